@@ -1,0 +1,42 @@
+#pragma once
+
+#include "shared/common.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <map>
+
+// The user's preferences, kept in one JSON file in the application's data directory.
+// Keys are stored behind the prefix "tarnwick_"; code uses them without it.
+class TarnwickPreferences {
+public:
+    // Loads the store; must run before any other operation. Never fails: a missing,
+    // unreadable or malformed file starts as empty.
+    static QCoro::Task<void> init();
+    static void initSync();
+
+    static QString getLanguage();
+    static void setLanguage(const QString& code);
+    static bool getKillSwitch();
+    static void setKillSwitch(bool value);
+    static bool getAutoReconnect();
+    static void setAutoReconnect(bool value);
+
+    static QString filePath();
+    static QString dataDirectory();
+
+    // Forgets what was loaded (tests).
+    static void unload();
+
+    static constexpr const char* kPrefix = "tarnwick_";
+
+private:
+    static std::optional<Json> stored(const char* key);
+    static void set(const char* key, Json value);
+    static void writeFile();
+
+    static std::map<std::string, Json> prefs;
+    static std::optional<Json> _fileObject;
+    static QString _path;
+};

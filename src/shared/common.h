@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+
+// JSON with member order kept; integers are told from doubles.
+using Json = nlohmann::ordered_json;
+
+inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+inline std::string ss(const QString& s) { return s.toStdString(); }
+
+// A required key that is missing, null or of the wrong type.
+class TypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+namespace json {
+// Required members. `key` may be dotted ("status.active"): the outer objects must be present too.
+const Json& required(const Json& object, std::string_view key);
+QString requiredString(const Json& object, std::string_view key);
+bool requiredBool(const Json& object, std::string_view key);
+double requiredNumber(const Json& object, std::string_view key);
+qint64 requiredInt(const Json& object, std::string_view key);
+const Json& requiredObject(const Json& object, std::string_view key);
+const Json& requiredList(const Json& object, std::string_view key);
+// Optional members: absent or null give none; a present value of another type fails.
+std::optional<QString> optionalString(const Json& object, std::string_view key);
+std::optional<qint64> optionalInt(const Json& object, std::string_view key);
+void requireObject(const Json& value, std::string_view what);
+} // namespace json
+
+// Text form of a JSON value: a string unchanged, a number in its shortest form (a double keeps
+// at least one digit after the point), true/false/null as words, lists and objects as JSON.
+QString jsonValueText(const Json& value);
+// Map and list of any JSON values to the same keys/order with the values' text forms.
+QList<std::pair<QString, QString>> mapDynamicToMapString(const Json& map);
+QStringList listDynamicToListString(const Json& list);
+// "{a: 1, b: x}", the standard text of a map of fields for log lines.
+QString mapText(std::initializer_list<std::pair<const char*, QString>> fields);
