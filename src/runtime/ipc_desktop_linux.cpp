@@ -1,0 +1,140 @@
+#include "runtime/ipc_desktop_linux.h"
+
+#include "runtime/log_desktop.h"
+#include "shared/exceptions.h"
+#include "shared/ipc_common.h"
+
+#include <QCoro/QCoroLocalSocket>
+#include <QFileInfo>
+#include <QLocalSocket>
+
+#include <chrono>
+
+QCoro::Task<std::unique_ptr<IPCTransport>> getIPCTransportCurrentPlatform() {
+    co_return std::make_unique<IPCTransportLinux>();
+}
+
+IPCTransportLinux::IPCTransportLinux(QString socketPath)
+    : _path(socketPath.isEmpty() ? tarnwickdSocketPath() : std::move(socketPath)) {}
+
+IPCTransportLinux::~IPCTransportLinux() { close(); }
+
+void IPCTransportLinux::close() {
+    for (QLocalSocket* socket : std::as_const(_sockets)) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    _sockets.clear();
+}
+
+QCoro::Task<void> IPCTransportLinux::start() {
+    // A missing path (or a directory) fails at once instead of after a connect timeout.
+    const QFileInfo info(_path);
+    if (!info.exists() || info.isDir())
+        throw GeneralError(QStringLiteral("Cannot open UNIX socket path ") + _path);
+
+    QPointer<QLocalSocket> socket = new QLocalSocket(this);
+    socket->connectToServer(_path, QIODevice::ReadWrite);
+    // Refused and forbidden connections are reported synchronously; only wait while the
+    // connection is really in progress.
+    if (socket->state() == QLocalSocket::ConnectingState)
+        co_await qCoro(socket.data()).waitForConnected(std::chrono::seconds(10));
+    if (!socket || socket->state() != QLocalSocket::ConnectedState) {
+        const QString error = socket ? socket->errorString() : QStringLiteral("socket closed");
+        if (socket)
+            socket->deleteLater();
+        throw GeneralError(error);
+    }
+
+    _sockets.append(socket.data());
+    QLocalSocket* raw = socket.data();
+    connect(raw, &QLocalSocket::readyRead, this, [this, raw] { readFrom(raw); });
+    connect(raw, &QLocalSocket::errorOccurred, this, [this, raw](QLocalSocket::LocalSocketError) {
+        disconnectStep(raw);
+    });
+    connect(raw, &QLocalSocket::disconnected, this, [this, raw] { disconnectStep(raw); });
+    // Bytes that arrived together with the connection.
+    if (raw->bytesAvailable() > 0)
+        readFrom(raw);
+}
+
+void IPCTransportLinux::readFrom(QLocalSocket* socket) {
+    const QByteArray chunk = socket->readAll();
+    const char* data = chunk.constData();
+    const qsizetype size = chunk.size();
+    qsizetype start = 0;
+    QPointer<IPCTransportLinux> self(this);
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c != '\n' && c != '\r') {
+            _skipLF = false;
+            continue;
+        }
+        if (c == '\n' && _skipLF && i == start) {
+            // LF of a CRLF whose CR ended the previous line.
+            _skipLF = false;
+            start = i + 1;
+            continue;
+        }
+        QByteArray line = std::move(_pending);
+        _pending.clear();
+        line.append(data + start, i - start);
+        _skipLF = c == '\r';
+        start = i + 1;
+        deliver(line);
+        if (!self)
+            return;
+    }
+    if (start < size)
+        _pending.append(data + start, size - start);
+}
+
+void IPCTransportLinux::deliver(const QByteArray& line) {
+    if (!_receiveHandler) {
+        logger().error(QStringLiteral("IPCTransportLinux: onReceive is not yet called"));
+        return;
+    }
+    _receiveHandler(QString::fromLatin1(line));
+}
+
+void IPCTransportLinux::flushRemainder() {
+    if (_pending.isEmpty())
+        return;
+    QByteArray line = std::move(_pending);
+    _pending.clear();
+    deliver(line);
+}
+
+void IPCTransportLinux::disconnectStep(QLocalSocket* socket) {
+    QPointer<IPCTransportLinux> self(this);
+    // Whatever is still unterminated when the stream ends is the last line.
+    if (socket->bytesAvailable() > 0)
+        readFrom(socket);
+    if (!self)
+        return;
+    flushRemainder();
+    if (!self)
+        return;
+    logger().debug(QStringLiteral("IPCTransportLinux: Client disconnected"));
+    _sockets.removeAll(socket);
+    if (!_disconnectHandler) {
+        logger().error(QStringLiteral("IPCTransportLinux: onDisconnectFromServer is not yet called"));
+        return;
+    }
+    _disconnectHandler();
+}
+
+void IPCTransportLinux::send(const QString& line) {
+    QByteArray bytes = line.toUtf8();
+    bytes.append('\n');
+    QList<QLocalSocket*> failed;
+    for (QLocalSocket* socket : std::as_const(_sockets)) {
+        if (socket->state() != QLocalSocket::ConnectedState || socket->write(bytes) != bytes.size()) {
+            logger().error(QStringLiteral("IPCTransportLinux: write error"), socket->errorString());
+            failed.append(socket);
+        }
+    }
+    for (QLocalSocket* socket : failed)
+        _sockets.removeAll(socket);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "runtime/ipc_desktop.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class QLocalSocket;
+
+// Unix-domain socket transport. Bytes in are read one character per byte (ISO 8859-1);
+// lines end at LF, CR or CRLF. Text out is UTF-8 followed by one LF.
+class IPCTransportLinux : public QObject, public IPCTransport {
+    Q_OBJECT
+public:
+    explicit IPCTransportLinux(QString socketPath = QString());
+    ~IPCTransportLinux() override;
+
+    void onReceive(ReceiveHandler handler) override { _receiveHandler = std::move(handler); }
+    void onDisconnectFromServer(DisconnectHandler handler) override { _disconnectHandler = std::move(handler); }
+    QCoro::Task<void> start() override;
+    void send(const QString& line) override;
+    void close() override;
+
+    QString socketPath() const { return _path; }
+    qsizetype socketCount() const { return _sockets.size(); }
+
+private:
+    void readFrom(QLocalSocket* socket);
+    void deliver(const QByteArray& line);
+    void flushRemainder();
+    void disconnectStep(QLocalSocket* socket);
+
+    QString _path;
+    QList<QLocalSocket*> _sockets;
+    ReceiveHandler _receiveHandler;
+    DisconnectHandler _disconnectHandler;
+    QByteArray _pending;    // bytes of a line not yet terminated
+    bool _skipLF = false;   // the previous chunk ended with CR: a leading LF belongs to it
+};
