@@ -1,0 +1,172 @@
+#include "runtime/ipc_desktop_linux.h"
+#include "runtime/log_desktop.h"
+#include "shared/exceptions.h"
+#include "shared/ipc_common.h"
+#include "support/coro_test.h"
+#include "support/fake_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestIpcTransport : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeServer> server;
+    std::unique_ptr<IPCTransportLinux> transport;
+    QStringList lines;
+    int disconnects = 0;
+
+    void connectTransport() {
+        transport = std::make_unique<IPCTransportLinux>(server->path());
+        transport->onReceive([this](const QString& line) { lines << line; });
+        transport->onDisconnectFromServer([this] { ++disconnects; });
+        auto started = runTask(transport->start());
+        QVERIFY(started.done);
+        started.rethrow();
+        QVERIFY(server->waitForClient());
+    }
+
+    // Writes each chunk separately, letting the client read in between.
+    void feed(const QList<QByteArray>& chunks) {
+        for (const QByteArray& chunk : chunks) {
+            server->write(chunk);
+            QTest::qWait(15);
+        }
+    }
+
+private slots:
+    void init() {
+        server = std::make_unique<FakeServer>();
+        lines.clear();
+        disconnects = 0;
+    }
+    void cleanup() {
+        transport.reset();
+        server.reset();
+    }
+
+    void framing_data() {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("one line") << QList<QByteArray>{"a\n"} << QStringList{"a"};
+        QTest::newRow("split over reads") << QList<QByteArray>{"{\"re", "qId\":1", "}\n"} << QStringList{"{\"reqId\":1}"};
+        QTest::newRow("joined in one read") << QList<QByteArray>{"a\nb\nc\n"} << QStringList{"a", "b", "c"};
+        QTest::newRow("CRLF") << QList<QByteArray>{"a\r\nb\r\n"} << QStringList{"a", "b"};
+        QTest::newRow("CRLF split between reads") << QList<QByteArray>{"a\r", "\nb\r", "\n"} << QStringList{"a", "b"};
+        QTest::newRow("lone CR") << QList<QByteArray>{"a\rb\n"} << QStringList{"a", "b"};
+        QTest::newRow("CR then empty line") << QList<QByteArray>{"a\r\r\nb\n"} << QStringList{"a", "", "b"};
+        QTest::newRow("raw UTF-8 is one char per byte") << QList<QByteArray>{"\xc3\xa9\n"} << QStringList{"\u00c3\u00a9"};
+        QTest::newRow("escapes pass through") << QList<QByteArray>{"\\u00e9\n"} << QStringList{"\\u00e9"};
+    }
+
+    void framing() {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QStringList, expected);
+        connectTransport();
+        feed(chunks);
+        QVERIFY(spinUntil([&] { return lines.size() >= expected.size(); }));
+        QTest::qWait(20);
+        QCOMPARE(lines, expected);
+    }
+
+    void unterminatedLastLineArrivesAtTheEnd() {
+        connectTransport();
+        feed({"first\nlast-without-newline"});
+        QVERIFY(spinUntil([&] { return lines.size() == 1; }));
+        server->closeClient();
+        QVERIFY(spinUntil([&] { return disconnects > 0; }));
+        QCOMPARE(lines, (QStringList{"first", "last-without-newline"}));
+    }
+
+    void requestsAreUtf8LinesWithEscapedBreaks() {
+        connectTransport();
+        IPCRequest r;
+        r.procedure = QStringLiteral("do_platform_user_login");
+        r.data = Json{{"email", "zoë@example.org"}, {"password", "line1\nline2\"\\"}};
+        r.reqId = QStringLiteral("id-1");
+        transport->send(r.toString());
+        QVERIFY(server->waitForLines(1));
+        QCOMPARE(server->received(),
+                 QByteArray("{\"reqId\":\"id-1\",\"type\":\"procedure\",\"procedure\":\"do_platform_user_login\","
+                            "\"data\":{\"email\":\"zo\xc3\xab@example.org\",\"password\":\"line1\\nline2\\\"\\\\\"}}\n"));
+    }
+
+    void serviceClosingCallsTheDisconnectHandler() {
+        connectTransport();
+        QCOMPARE(transport->socketCount(), 1);
+        server->closeClient();
+        QVERIFY(spinUntil([&] { return disconnects > 0; }));
+        QTest::qWait(50);
+        // The error and the end of the same stream may each report; the socket is gone either way.
+        QVERIFY(disconnects >= 1 && disconnects <= 2);
+        QCOMPARE(transport->socketCount(), 0);
+        transport->send(QStringLiteral("{}")); // writes to no socket and completes
+    }
+
+    void missingPathFailsAtOnce_data() {
+        QTest::addColumn<bool>("directory");
+        QTest::newRow("nothing") << false;
+        QTest::newRow("a directory") << true;
+    }
+
+    void missingPathFailsAtOnce() {
+        QFETCH(bool, directory);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/tarnwickd.sock");
+        if (directory)
+            QDir().mkpath(path);
+        IPCTransportLinux t(path);
+        auto outcome = runTask(t.start(), 1000);
+        QVERIFY(outcome.done);
+        auto error = errorAs<GeneralError>(outcome);
+        QVERIFY(error);
+        QCOMPARE(error->message(), QStringLiteral("Cannot open UNIX socket path ") + path);
+    }
+
+    void defaultPathAndTheEnvironment() {
+        qunsetenv("TARNWICKD_SOCKET");
+        QCOMPARE(tarnwickdSocketPath(), QStringLiteral("/var/run/tarnwickd.sock"));
+        if (!QFileInfo::exists(QStringLiteral("/var/run/tarnwickd.sock"))) {
+            IPCTransportLinux t;
+            auto error = errorAs<GeneralError>(runTask(t.start(), 1000));
+            QVERIFY(error);
+            QCOMPARE(error->message(), QStringLiteral("Cannot open UNIX socket path /var/run/tarnwickd.sock"));
+        }
+        qputenv("TARNWICKD_SOCKET", "/tmp/x.sock");
+        QCOMPARE(IPCTransportLinux().socketPath(), QStringLiteral("/tmp/x.sock"));
+        qunsetenv("TARNWICKD_SOCKET");
+    }
+
+    void aFileThatIsNoSocketIsRefusedAtOnce() {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/plain");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        IPCTransportLinux t(path);
+        auto outcome = runTask(t.start(), 1000);
+        QVERIFY(outcome.done); // never a connect timeout
+        QVERIFY(errorAs<GeneralError>(outcome));
+    }
+
+    void linesBeforeAHandlerAreLoggedAndDropped() {
+        QStringList log;
+        logger().setSink([&](const QByteArray& l) { log << QString::fromUtf8(l); });
+        transport = std::make_unique<IPCTransportLinux>(server->path());
+        runTask(transport->start()).rethrow();
+        QVERIFY(server->waitForClient());
+        server->write("x\n");
+        QVERIFY(spinUntil([&] { return !log.isEmpty(); }));
+        server->closeClient();
+        QVERIFY(spinUntil([&] { return log.size() >= 3; }));
+        logger().setSink({});
+        QVERIFY(log[0].contains(QStringLiteral("IPCTransportLinux: onReceive is not yet called")));
+        QVERIFY(log.join(QString()).contains(QStringLiteral("IPCTransportLinux: Client disconnected")));
+        QVERIFY(log.join(QString()).contains(QStringLiteral("IPCTransportLinux: onDisconnectFromServer is not yet called")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIpcTransport)
+#include "test_ipc_transport.moc"
