@@ -1,0 +1,130 @@
+#include "app/application.h"
+
+#include "app/core/app_timings.h"
+#include "app/core/app_view.h"
+#include "app/core/detached.h"
+#include "app/ipc_client/ipc_client.h"
+#include "app/providers/app_router_provider.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/global_provider.h"
+#include "app/providers/invisible_access_provider.h"
+#include "app/providers/invisible_service_provider.h"
+#include "runtime/ipc_desktop.h"
+#include "runtime/log_desktop.h"
+#include "shared/exceptions.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTimer>
+
+TarnwickApplication* TarnwickApplication::_instance = nullptr;
+
+TarnwickApplication& TarnwickApplication::instance() {
+    if (!_instance)
+        _instance = new TarnwickApplication();
+    return *_instance;
+}
+
+TarnwickApplication::TarnwickApplication() : exitProcess([](int code) { QCoreApplication::exit(code); }) {
+    IPCClient::instance().setLinkLostHandler([this] { startDetached(setAppCrash(), "setAppCrash"); });
+}
+
+QString TarnwickApplication::preBootErrorText() {
+    return QStringLiteral("Cannot connect to tarnwickd service") + QLatin1Char('\n') + QString() + QLatin1Char('\n') +
+           QStringLiteral("Please run this command in a terminal:\nsudo systemctl restart tarnwickd\n\n"
+                          "Then, re-open this application");
+}
+
+QCoro::Task<void> TarnwickApplication::boot(AppView* rootContext) {
+    _rootContext = rootContext;
+    const quint64 generation = _generation;
+    IPCClient& ipc = IPCClient::instance();
+    QString failure;
+    try {
+        std::unique_ptr<IPCTransport> transport = co_await getIPCTransportCurrentPlatform();
+        co_await ipc.start(std::move(transport));
+        if (isStale(generation))
+            co_return;
+        const ServiceInfo info = co_await ipc.getServiceInfo();
+        if (isStale(generation))
+            co_return;
+        co_await GlobalProvider::instance().init(info);
+        if (isStale(generation))
+            co_return;
+        if (GlobalProvider::instance().preBootError)
+            co_return; // stays on the loading screen, no retry
+
+        std::optional<QString> signedOut;
+        try {
+            TarnwickUser user = co_await ipc.getCurrentUser();
+            if (isStale(generation))
+                co_return;
+            co_await AuthProvider::instance().init(std::move(user));
+            if (isStale(generation))
+                co_return;
+            AppRouterProvider::instance().navigateTo(AppRoute::invisibleAccess);
+        } catch (const std::exception& e) {
+            signedOut = errorText(e);
+        }
+        if (signedOut) {
+            if (isStale(generation))
+                co_return;
+            logger().error(*signedOut);
+            co_await AuthProvider::instance().init(std::nullopt);
+            if (isStale(generation))
+                co_return;
+            AppRouterProvider::instance().navigateTo(AppRoute::signin);
+        }
+        co_return;
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (isStale(generation))
+        co_return;
+    logger().error(QStringLiteral("Exception on application boot: ") + failure);
+    // The link of a failed boot is closed here, so that its end does not count as a crash.
+    ipc.discardTransport();
+    GlobalProvider::instance().setPrebootError(preBootErrorText());
+    startDetached(delayedReboot(), "delayedReboot");
+}
+
+QCoro::Task<void> TarnwickApplication::delayedReboot() {
+    if (_rebootPending)
+        co_return; // one reboot at a time
+    _rebootPending = true;
+    co_await QCoro::sleepFor(AppTimings::rebootDelay);
+    _rebootPending = false;
+    startDetached(reboot(), "reboot");
+}
+
+QCoro::Task<void> TarnwickApplication::reboot() {
+    ++_generation;
+    IPCClient::instance().reset();
+    GlobalProvider::instance().reset();
+    AppRouterProvider::instance().reset();
+    AuthProvider::instance().reset();
+    InvisibleAccessProvider::instance().reset();
+    InvisibleServiceProvider::instance().reset();
+    startDetached(boot(_rootContext), "boot");
+    co_return;
+}
+
+QCoro::Task<void> TarnwickApplication::setAppCrash() {
+    ++_generation;
+    GlobalProvider::instance().setAppCrash();
+    if (_rootContext)
+        _rootContext->closeAllDialogs();
+    startDetached(delayedReboot(), "delayedReboot");
+    co_return;
+}
+
+QCoro::Task<void> TarnwickApplication::closeWindow() {
+    AppView* view = AppView::current();
+    if (view)
+        view->hideWindow();
+    startDetached(IPCClient::instance().stopUser(), "stopUser");
+    co_await QCoro::sleepFor(AppTimings::exitDelay);
+    co_await IPCClient::instance().stop();
+    if (view)
+        view->destroyWindow();
+    exitProcess(0);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <functional>
+
+class AppView;
+
+// Boot, recovery after a lost service, and the close sequence.
+class TarnwickApplication : public QObject {
+    Q_OBJECT
+public:
+    static TarnwickApplication& instance();
+
+    // Links the client to the service and decides the first screen; never fails.
+    QCoro::Task<void> boot(AppView* rootContext);
+    QCoro::Task<void> reboot();
+    QCoro::Task<void> delayedReboot();
+    // The link to the service dropped.
+    QCoro::Task<void> setAppCrash();
+    // The user closed the window: hide, ask the service to stop the route, exit with 0.
+    QCoro::Task<void> closeWindow();
+
+    // The fixed English text the loading screen shows when boot fails.
+    static QString preBootErrorText();
+
+    // Ends the process; replaced in tests.
+    std::function<void(int)> exitProcess;
+
+private:
+    TarnwickApplication();
+    bool isStale(quint64 generation) const { return generation != _generation; }
+
+    static TarnwickApplication* _instance;
+    AppView* _rootContext = nullptr;
+    quint64 _generation = 0; // bumped by every reboot and crash: older boots give up
+    bool _rebootPending = false;
+};

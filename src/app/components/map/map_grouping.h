@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/components/map/map_node.h"
+
+#include <QList>
+#include <QPointF>
+
+#include <span>
+#include <vector>
+
+// A node placed on the screen (logical pixels of the marker layer).
+struct MapPoint {
+    MapNode node;
+    double x = 0;
+    double y = 0;
+
+    const QString& label() const { return node.label; }
+};
+
+double averageValue(std::span<const double> values);
+
+// A cluster of at least two points.
+struct MapPointGroup {
+    // In the order the grouping collected them.
+    QList<MapPoint> points;
+    double x = 0;
+    double y = 0;
+    // The members' non-empty labels, joined with ", ".
+    QString names;
+    QString countText;
+
+    static MapPointGroup of(QList<MapPoint> members);
+};
+
+// Clusters as lists of point indices: cluster k is members[starts[k]] up to (excluding)
+// members[starts[k + 1]], or the end for the last one.
+struct PointClusters {
+    std::vector<int> members;
+    std::vector<int> starts;
+
+    qsizetype count() const { return qsizetype(starts.size()); }
+    std::span<const int> cluster(qsizetype k) const;
+};
+
+// Single-linkage clustering: points at most `distance` apart (Euclidean, the bound included)
+// are linked, and a cluster is everything reachable through links. Clusters come in the order
+// of their first point; a cluster lists its first point, then the points linked to it in input
+// order, then those linked to the second member, and so on.
+//
+// clusterPointsPairwise compares every pair (quadratic); clusterPointsGrid looks only at the
+// neighbouring cells of a grid and gives exactly the same result in near-linear time.
+PointClusters clusterPointsPairwise(std::span<const QPointF> positions, double distance);
+PointClusters clusterPointsGrid(std::span<const QPointF> positions, double distance);
+
+enum class MapGrouping { grid, pairwise };
+
+// The markers for one list of points: groups of nearby points, and the points that belong
+// to no group.
+class MapMarkers {
+public:
+    static constexpr double clusterDistance = 17.0;
+
+    MapMarkers() = default;
+    explicit MapMarkers(const QList<MapPoint>& points, MapGrouping grouping = MapGrouping::grid);
+
+    QList<MapPointGroup> groups;
+    QList<MapPoint> points;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// What the application's logic needs from its views. The window installs the real one at
+// start-up; tests install a recording fake. The "context" of a screen is this interface.
+class AppView {
+public:
+    virtual ~AppView() = default;
+
+    virtual void showAlert(const QString& text) = 0;
+    virtual void openUrl(const QUrl& url) = 0;
+    virtual int windowWidth() const = 0;
+    virtual void resizeWindow(int width, int height) = 0;
+    // Closes every dialog and page above the root view, topmost first.
+    virtual void closeAllDialogs() = 0;
+    virtual void hideWindow() = 0;
+    virtual void destroyWindow() = 0;
+
+    // The installed view, or none before the window exists.
+    static AppView* current() { return _current; }
+    static void install(AppView* view) { _current = view; }
+
+private:
+    static inline AppView* _current = nullptr;
+};

@@ -1,0 +1,130 @@
+#include "app/providers/global_provider.h"
+
+#include "app/ipc_client/ipc_client.h"
+#include "app/providers/app_router_provider.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/invisible_access_provider.h"
+#include "app/providers/invisible_service_provider.h"
+#include "config/config.h"
+#include "i18n/messages.h"
+#include "runtime/log_desktop.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+
+SDKState sdkStateFromRouteStatus(UserRouteStatus status) {
+    switch (status) {
+    case UserRouteStatus::ROUTE_INACTIVE: return SDKState::disconnected;
+    case UserRouteStatus::PENDING_START: return SDKState::connecting;
+    case UserRouteStatus::ROUTE_ACTIVE: return SDKState::connected;
+    case UserRouteStatus::PENDING_STOP: return SDKState::disconnecting;
+    case UserRouteStatus::RECONNECTING:
+    case UserRouteStatus::RECONNECTING_WITH_KILLSW: return SDKState::reconnecting;
+    }
+    return SDKState::disconnected;
+}
+
+QString sdkStateText(SDKState state) {
+    switch (state) {
+    case SDKState::disconnected: return msg::status::disconnected();
+    case SDKState::connecting: return msg::status::connecting();
+    case SDKState::connected: return msg::status::connected();
+    case SDKState::disconnecting: return msg::status::disconnecting();
+    case SDKState::reconnecting: return msg::status::reconnecting();
+    }
+    return msg::status::disconnected();
+}
+
+// ---- notifications ---------------------------------------------------------------
+
+PushNotificationSingleton& PushNotificationSingleton::instance() {
+    static PushNotificationSingleton instance;
+    return instance;
+}
+
+void PushNotificationSingleton::send(const QString& message) {
+    const QString summary = QString::fromUtf8(Config::APP_DISPLAY_NAME);
+    if (QProcess::startDetached(QStringLiteral("notify-send"),
+                                {QStringLiteral("--icon=tarnwick-orva"), summary, message}))
+        return;
+    // No notify-send: hand the same notification to the desktop's notification service.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << summary << uint(0) << QStringLiteral("tarnwick-orva") << summary << message << QStringList()
+         << QVariantMap() << int(-1);
+    bus.call(call, QDBus::NoBlock);
+}
+
+// ---- global state --------------------------------------------------------------------
+
+GlobalProvider* GlobalProvider::_instance = nullptr;
+
+GlobalProvider& GlobalProvider::instance() {
+    if (!_instance)
+        _instance = new GlobalProvider();
+    return *_instance;
+}
+
+QString GlobalProvider::buildMismatchText(const QString& serviceSha) {
+    return QStringLiteral("The CI_COMMIT_SHA does not match\n"
+                          "Value of UI: %1\n"
+                          "Value of Service: %2\n"
+                          "Hint: you may need to restart the tarnwickd service.")
+        .arg(QString::fromLatin1(Config::CI_COMMIT_SHA), serviceSha);
+}
+
+QCoro::Task<void> GlobalProvider::init(ServiceInfo info) {
+    if (info.ciCommitSHA != QString::fromLatin1(Config::CI_COMMIT_SHA)) {
+        preBootError = buildMismatchText(info.ciCommitSHA);
+        emit changed();
+        co_return;
+    }
+    co_await dispatchRouteStatusChanged(std::nullopt, false);
+    IPCClient::instance().subscribeRouteStatus(
+        [this](const UserRouteEventArgs& args) { applyRouteStatus(args.status, true); });
+    preBootError = info.preBootError;
+    emit changed();
+}
+
+QCoro::Task<void> GlobalProvider::dispatchRouteStatusChanged(std::optional<UserRouteStatus> status,
+                                                             bool sendNotification) {
+    if (!status)
+        status = co_await IPCClient::instance().getUserRouteStatus();
+    applyRouteStatus(*status, sendNotification);
+}
+
+void GlobalProvider::applyRouteStatus(UserRouteStatus status, bool sendNotification) {
+    logger().debug(QStringLiteral("Received status change from SDK ") + userRouteStatusName(status));
+    sdkState = sdkStateFromRouteStatus(status);
+    if (sendNotification)
+        dispatchSendNotification();
+    InvisibleAccessProvider::instance().onStateChanged(sdkState);
+    InvisibleServiceProvider::instance().onStateChanged(sdkState);
+    emit changed();
+}
+
+void GlobalProvider::dispatchSendNotification() {
+    if (AuthProvider::instance().status != AuthStatus::loggedIn)
+        return;
+    PushNotification().send(msg::status::status_status(sdkStateText(sdkState)));
+}
+
+void GlobalProvider::setPrebootError(const QString& text) {
+    preBootError = text;
+    emit changed();
+}
+
+void GlobalProvider::setAppCrash() {
+    preBootError = msg::error::lost_connection_to_tarnwickd_service_maybe_it_crashed_p();
+    AppRouterProvider::instance().navigateTo(AppRoute::loading, true);
+}
+
+void GlobalProvider::reset() {
+    sdkState = SDKState::disconnected;
+    preBootError.reset();
+}

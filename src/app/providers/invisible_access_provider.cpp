@@ -1,0 +1,261 @@
+#include "app/providers/invisible_access_provider.h"
+
+#include "app/core/app_view.h"
+#include "app/ipc_client/ipc_client.h"
+#include "i18n/messages.h"
+#include "runtime/log_desktop.h"
+#include "runtime/preferences.h"
+#include "shared/exceptions.h"
+
+#include <QSet>
+
+QString convertNodeToString(const TarnwickNode& node) {
+    return node.address + QStringLiteral(" (") + node.country + QLatin1Char(')');
+}
+
+QStringList convertListNodeToListString(const QList<TarnwickNode>& nodes) {
+    QStringList out;
+    out.reserve(nodes.size());
+    for (const TarnwickNode& node : nodes)
+        out.append(convertNodeToString(node));
+    return out;
+}
+
+InvisibleAccessProvider* InvisibleAccessProvider::_instance = nullptr;
+
+InvisibleAccessProvider& InvisibleAccessProvider::instance() {
+    if (!_instance)
+        _instance = new InvisibleAccessProvider();
+    return *_instance;
+}
+
+const QList<TarnwickNode>& InvisibleAccessProvider::nodesOf(NodeRole role) const {
+    switch (role) {
+    case NodeRole::pu1: return pu1Nodes;
+    case NodeRole::pu2: return pu2Nodes;
+    case NodeRole::slave: return slaveNodes;
+    case NodeRole::master: return masterNodes;
+    case NodeRole::holo: return holoNodes;
+    }
+    return pu1Nodes;
+}
+
+int& InvisibleAccessProvider::indexRef(NodeRole role) {
+    switch (role) {
+    case NodeRole::pu1: return pu1Index;
+    case NodeRole::pu2: return pu2Index;
+    case NodeRole::slave: return slaveIndex;
+    case NodeRole::master: return masterIndex;
+    case NodeRole::holo: return holoIndex;
+    }
+    return pu1Index;
+}
+
+int InvisibleAccessProvider::indexOf(NodeRole role) const {
+    return const_cast<InvisibleAccessProvider*>(this)->indexRef(role);
+}
+
+std::optional<TarnwickNode> InvisibleAccessProvider::selectedNode(NodeRole role) const {
+    const QList<TarnwickNode>& list = nodesOf(role);
+    const int index = indexOf(role);
+    if (index < 0 || index >= list.size())
+        return std::nullopt;
+    return list.at(index);
+}
+
+QCoro::Task<void> InvisibleAccessProvider::fetchData() {
+    IPCClient& ipc = IPCClient::instance();
+    // All three at once; each task is already running when the first is awaited.
+    auto puTask = ipc.getListSnodes();
+    auto masterTask = ipc.getListMaster();
+    auto holoTask = ipc.getListHolo();
+    QList<TarnwickNode> pu = co_await std::move(puTask);
+    QList<TarnwickNode> master = co_await std::move(masterTask);
+    QList<TarnwickNode> holo = co_await std::move(holoTask);
+    TarnwickNodePool pool = TarnwickNodePool::getPoolFromIPC({std::move(pu), std::move(master), std::move(holo)});
+
+    pu1Nodes = pool.puNodes;
+    pu2Nodes = pool.puNodes;
+    slaveNodes = pool.puNodes;
+    masterNodes = pool.masterNodes;
+    holoNodes = pool.holoNodes;
+    // QList shares its data until written: give each role a list of its own.
+    pu2Nodes.detach();
+    slaveNodes.detach();
+
+    QList<TarnwickNode> all;
+    QSet<QString> seen;
+    for (const auto* list : {&pool.puNodes, &pool.masterNodes, &pool.holoNodes})
+        for (const TarnwickNode& node : *list)
+            if (!seen.contains(node.address)) {
+                seen.insert(node.address);
+                all.append(node);
+            }
+    allNodes = std::move(all);
+
+    co_await generateRandomRoute(std::nullopt);
+
+    QStringList found;
+    for (const TarnwickNode& node : std::as_const(holoNodes))
+        if (!found.contains(node.country))
+            found.append(node.country);
+    countries = std::move(found);
+    isReady = true;
+    emit changed();
+}
+
+QCoro::Task<void> InvisibleAccessProvider::generateRandomRoute(std::optional<QString> country) {
+    const TarnwickRoute route = co_await IPCClient::instance().getRandomRoute(std::move(country));
+    pu1Index = int(pu1Nodes.indexOf(route.pu1));
+    pu2Index = int(pu2Nodes.indexOf(route.pu2));
+    masterIndex = int(masterNodes.indexOf(route.ps1));
+    slaveIndex = int(slaveNodes.indexOf(route.ps2));
+    holoIndex = int(holoNodes.indexOf(route.pr));
+}
+
+QCoro::Task<void> InvisibleAccessProvider::setCountryIndex(int index) {
+    if (index < 0 || index >= countries.size())
+        co_return;
+    co_await generateRandomRoute(countries.at(index));
+    emit changed();
+}
+
+void InvisibleAccessProvider::toggleCustomNodes() {
+    showCustomNodes = !showCustomNodes;
+    emit changed();
+}
+
+void InvisibleAccessProvider::setNodeRoleIndex(NodeRole role, int index) {
+    indexRef(role) = index;
+    emit changed();
+}
+
+std::optional<NodeRole> InvisibleAccessProvider::getNodeRole(const TarnwickNode& node) const {
+    for (NodeRole role : kAllNodeRoles) {
+        const auto selected = selectedNode(role);
+        if (selected && *selected == node)
+            return role;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect(AppView& context) {
+    if (sdkState == SDKState::disconnected) {
+        // The order of the route on the wire: Pu1, Pu2, Master, Slave, Holonode.
+        QStringList route;
+        QSet<QString> unique;
+        for (NodeRole role : {NodeRole::pu1, NodeRole::pu2, NodeRole::master, NodeRole::slave, NodeRole::holo}) {
+            const auto node = selectedNode(role);
+            if (!node) {
+                // A role without a node (an empty list, or a route node missing from it).
+                context.showAlert(msg::error::there_are_not_enough_nodes_to_make_a_route());
+                emit changed();
+                co_return;
+            }
+            route.append(node->address);
+            unique.insert(node->address);
+        }
+        if (unique.size() < 5) {
+            context.showAlert(msg::error::error_you_have_duplicated_nodes());
+            emit changed();
+            co_return;
+        }
+        sdkState = SDKState::connecting;
+        emit changed();
+        try {
+            co_await IPCClient::instance().setConnectionSettings(TarnwickSDKConnSettings{autoRetry, killSwitch});
+        } catch (const std::exception& e) {
+            // Without its settings the route is not started: back to where the user was.
+            logger().error(QStringLiteral("Cannot set connection settings"), errorText(e));
+            sdkState = SDKState::disconnected;
+            context.showAlert(msg::error::error_message(
+                dynamic_cast<const TarnwickError*>(&e) ? static_cast<const TarnwickError&>(e).message()
+                                                        : QString::fromUtf8(e.what())));
+            emit changed();
+            co_return;
+        }
+        try {
+            const auto info = co_await IPCClient::instance().startPrivacyRoute(route);
+            QStringList parts;
+            for (const auto& [key, value] : info)
+                parts << key + QStringLiteral(": ") + value;
+            logger().debug(QStringLiteral("routeInfo = {") + parts.join(QStringLiteral(", ")) + QLatin1Char('}'));
+        } catch (const TarnwickSDKException& e) {
+            context.showAlert(msg::error::error_message(e.message()));
+        }
+        emit changed();
+        co_return;
+    }
+    sdkState = SDKState::disconnecting;
+    emit changed();
+    co_await IPCClient::instance().stopUser();
+    emit changed();
+}
+
+void InvisibleAccessProvider::setAutoRetry(bool value) {
+    autoRetry = value;
+    if (!value) {
+        killSwitch = false;
+        TarnwickPreferences::setKillSwitch(false);
+    }
+    TarnwickPreferences::setAutoReconnect(value);
+    emit changed();
+}
+
+void InvisibleAccessProvider::setKillSwitch(bool value) {
+    killSwitch = value;
+    TarnwickPreferences::setKillSwitch(value);
+    emit changed();
+}
+
+void InvisibleAccessProvider::onStateChanged(SDKState state) {
+    sdkState = state;
+    emit changed();
+}
+
+void InvisibleAccessProvider::clearReadyState() {
+    // A stored value of another type (an edited file) reads as off rather than breaking the page.
+    try {
+        autoRetry = TarnwickPreferences::getAutoReconnect();
+    } catch (const TypeError& e) {
+        logger().error(QStringLiteral("Cannot read auto retry preference"), e.message());
+        autoRetry = false;
+    }
+    try {
+        killSwitch = TarnwickPreferences::getKillSwitch();
+    } catch (const TypeError& e) {
+        logger().error(QStringLiteral("Cannot read kill switch preference"), e.message());
+        killSwitch = false;
+    }
+    showCustomNodes = false;
+    isReady = false;
+    emit changed();
+}
+
+void InvisibleAccessProvider::reset() {
+    isReady = false;
+    sdkState = SDKState::disconnected;
+    showCustomNodes = false;
+    pu1Index = pu2Index = slaveIndex = masterIndex = holoIndex = 0;
+}
+
+void InvisibleAccessProvider::clearInvisibleAccess() {
+    reset();
+    emit changed();
+}
+
+bool InvisibleAccessProvider::screenBigEnoughForMap(const AppView& context) const {
+    return context.windowWidth() > 800;
+}
+
+void InvisibleAccessProvider::toggleMap(AppView& context) {
+    if (screenBigEnoughForMap(context))
+        context.resizeWindow(600, 720);
+    else
+        context.resizeWindow(1200, 720);
+}
+
+void InvisibleAccessProvider::setCanToggleMap(bool value) {
+    canToggleMap = value;
+    emit changed();
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "models/route_model.h"
+
+#include <QString>
+
+// The client's view of the route.
+enum class SDKState { disconnected, connecting, connected, disconnecting, reconnecting };
+
+SDKState sdkStateFromRouteStatus(UserRouteStatus status);
+// "Disconnected", "Connecting...", ... in the current locale.
+QString sdkStateText(SDKState state);
