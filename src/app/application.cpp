@@ -29,7 +29,8 @@ TarnwickApplication::TarnwickApplication() : exitProcess([](int code) { QCoreApp
 }
 
 QString TarnwickApplication::preBootErrorText() {
-    return QStringLiteral("Cannot connect to tarnwickd service") + QLatin1Char('\n') + QString() + QLatin1Char('\n') +
+    return QStringLiteral("Cannot connect to tarnwickd service") + QLatin1Char('\n') + QString() +
+           QLatin1Char('\n') +
            QStringLiteral("Please run this command in a terminal:\nsudo systemctl restart tarnwickd\n\n"
                           "Then, re-open this application");
 }
@@ -91,9 +92,22 @@ QCoro::Task<void> TarnwickApplication::delayedReboot() {
     if (_rebootPending)
         co_return; // one reboot at a time
     _rebootPending = true;
+    const quint64 generation = _generation;
     co_await QCoro::sleepFor(AppTimings::rebootDelay);
+    if (isStale(generation))
+        co_return; // a crash or a reset came in between and owns the next reboot
     _rebootPending = false;
     startDetached(reboot(), "reboot");
+}
+
+void TarnwickApplication::invalidate() {
+    ++_generation;
+    _rebootPending = false;
+}
+
+void TarnwickApplication::reset() {
+    invalidate();
+    _rootContext = nullptr;
 }
 
 QCoro::Task<void> TarnwickApplication::reboot() {
@@ -109,7 +123,7 @@ QCoro::Task<void> TarnwickApplication::reboot() {
 }
 
 QCoro::Task<void> TarnwickApplication::setAppCrash() {
-    ++_generation;
+    invalidate();
     GlobalProvider::instance().setAppCrash();
     if (_rootContext)
         _rootContext->closeAllDialogs();

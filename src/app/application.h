@@ -25,12 +25,16 @@ public:
     // The fixed English text the loading screen shows when boot fails.
     static QString preBootErrorText();
 
+    // Abandons any boot or reboot under way (tests, and before a new cycle).
+    void reset();
+
     // Ends the process; replaced in tests.
     std::function<void(int)> exitProcess;
 
 private:
     TarnwickApplication();
     bool isStale(quint64 generation) const { return generation != _generation; }
+    void invalidate();
 
     static TarnwickApplication* _instance;
     AppView* _rootContext = nullptr;

@@ -8,11 +8,16 @@
 
 QString languageCode(AppLocale locale) {
     switch (locale) {
-    case AppLocale::en: return QStringLiteral("en");
-    case AppLocale::de: return QStringLiteral("de");
-    case AppLocale::es: return QStringLiteral("es");
-    case AppLocale::fr: return QStringLiteral("fr");
-    case AppLocale::it: return QStringLiteral("it");
+    case AppLocale::en:
+        return QStringLiteral("en");
+    case AppLocale::de:
+        return QStringLiteral("de");
+    case AppLocale::es:
+        return QStringLiteral("es");
+    case AppLocale::fr:
+        return QStringLiteral("fr");
+    case AppLocale::it:
+        return QStringLiteral("it");
     }
     return QStringLiteral("en");
 }
@@ -92,9 +97,12 @@ const Translations& LocaleSettings::translations(AppLocale locale) {
     return *slot;
 }
 
-const Translations& LocaleSettings::currentTranslations() { return translations(instance()._current); }
+const Translations& LocaleSettings::currentTranslations() {
+    return translations(instance()._current);
+}
 
-AppLocale LocaleSettings::match(const QString& language, const QString& /*script*/, const QString& /*country*/) {
+AppLocale LocaleSettings::match(const QString& language, const QString& /*script*/,
+                                const QString& /*country*/) {
     for (AppLocale locale : kAllLocales)
         if (languageCode(locale) == language)
             return locale;
@@ -143,6 +151,8 @@ AppLocale findDeviceLocale() {
     return localeForSystemName(QLocale::system().name());
 }
 
-QList<AppLocale> supportedLocales() { return {std::begin(kAllLocales), std::end(kAllLocales)}; }
+QList<AppLocale> supportedLocales() {
+    return {std::begin(kAllLocales), std::end(kAllLocales)};
+}
 
 } // namespace AppLocaleUtils

@@ -34,7 +34,8 @@ public:
     static QString text(const char* key);
     // Inserts the named parameters unchanged, in one pass (a value is never re-scanned).
     static QString format(const char* key, std::initializer_list<std::pair<QString, QString>> params);
-    static QString substitute(const QString& pattern, std::initializer_list<std::pair<QString, QString>> params);
+    static QString substitute(const QString& pattern,
+                              std::initializer_list<std::pair<QString, QString>> params);
 
 private:
     AppLocale _locale;

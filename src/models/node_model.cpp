@@ -2,9 +2,12 @@
 
 QString nodeCompatName(TarnwickNodeCompat compat) {
     switch (compat) {
-    case TarnwickNodeCompat::pu: return QStringLiteral("pu");
-    case TarnwickNodeCompat::master: return QStringLiteral("master");
-    case TarnwickNodeCompat::holonode: return QStringLiteral("holonode");
+    case TarnwickNodeCompat::pu:
+        return QStringLiteral("pu");
+    case TarnwickNodeCompat::master:
+        return QStringLiteral("master");
+    case TarnwickNodeCompat::holonode:
+        return QStringLiteral("holonode");
     }
     return QStringLiteral("pu");
 }

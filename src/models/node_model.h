@@ -30,10 +30,11 @@ public:
     bool operator==(const TarnwickNode& other) const { return address == other.address; }
 };
 
-inline size_t qHash(const TarnwickNode& node, size_t seed = 0) { return qHash(node.address, seed); }
+inline size_t qHash(const TarnwickNode& node, size_t seed = 0) {
+    return qHash(node.address, seed);
+}
 
-template <>
-struct std::hash<TarnwickNode> {
+template <> struct std::hash<TarnwickNode> {
     size_t operator()(const TarnwickNode& node) const { return qHash(node.address); }
 };
 

@@ -10,17 +10,23 @@ TarnwickRoute TarnwickRoute::fromJson(const Json& json) {
 }
 
 Json TarnwickRoute::toJson() const {
-    return Json{{"pu1", pu1.rawData}, {"pu2", pu2.rawData}, {"ps1", ps1.rawData}, {"ps2", ps2.rawData},
+    return Json{{"pu1", pu1.rawData},
+                {"pu2", pu2.rawData},
+                {"ps1", ps1.rawData},
+                {"ps2", ps2.rawData},
                 {"pr", pr.rawData}};
 }
 
 QString TarnwickRoute::toString() const {
-    return mapText({{"pu1", pu1.address}, {"pu2", pu2.address}, {"ps1", ps1.address}, {"ps2", ps2.address},
+    return mapText({{"pu1", pu1.address},
+                    {"pu2", pu2.address},
+                    {"ps1", ps1.address},
+                    {"ps2", ps2.address},
                     {"pr", pr.address}});
 }
 
 namespace {
-constexpr const char* kStatusNames[] = {"PENDING_START", "ROUTE_ACTIVE", "PENDING_STOP",
+constexpr const char* kStatusNames[] = {"PENDING_START",  "ROUTE_ACTIVE", "PENDING_STOP",
                                         "ROUTE_INACTIVE", "RECONNECTING", "RECONNECTING_WITH_KILLSW"};
 }
 
@@ -46,4 +52,6 @@ UserRoute UserRoute::fromJSON(const Json& json) {
     return route;
 }
 
-Json UserRoute::toJson() const { return Json{{"status", ss(userRouteStatusName(status))}, {"id", id}}; }
+Json UserRoute::toJson() const {
+    return Json{{"status", ss(userRouteStatusName(status))}, {"id", id}};
+}

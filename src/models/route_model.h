@@ -11,7 +11,8 @@ class TarnwickRoute : public TarnwickBaseModel {
 public:
     static TarnwickRoute fromJson(const Json& json);
     TarnwickRoute(TarnwickNode pu1, TarnwickNode pu2, TarnwickNode ps1, TarnwickNode ps2, TarnwickNode pr)
-        : pu1(std::move(pu1)), pu2(std::move(pu2)), ps1(std::move(ps1)), ps2(std::move(ps2)), pr(std::move(pr)) {}
+        : pu1(std::move(pu1)), pu2(std::move(pu2)), ps1(std::move(ps1)), ps2(std::move(ps2)),
+          pr(std::move(pr)) {}
 
     TarnwickNode pu1; // Pu1
     TarnwickNode pu2; // Pu2

@@ -4,7 +4,9 @@ namespace {
 constexpr const char* kLevelNames[] = {"Data", "Trace", "Debug", "Info", "Warning", "Error", "None"};
 }
 
-QString sdkLogLevelName(SDKLogLevel level) { return QLatin1String(kLevelNames[static_cast<int>(level)]); }
+QString sdkLogLevelName(SDKLogLevel level) {
+    return QLatin1String(kLevelNames[static_cast<int>(level)]);
+}
 
 std::optional<SDKLogLevel> sdkLogLevelFromName(const QString& name) {
     for (int i = 0; i < int(std::size(kLevelNames)); ++i)

@@ -9,10 +9,14 @@ constexpr TarnwickPlanType kPlans[] = {TarnwickPlanType::Lumenite, TarnwickPlanT
 
 QString planName(TarnwickPlanType plan) {
     switch (plan) {
-    case TarnwickPlanType::Lumenite: return QStringLiteral("Lumenite");
-    case TarnwickPlanType::Corvane: return QStringLiteral("Corvane");
-    case TarnwickPlanType::Pelarix: return QStringLiteral("Pelarix");
-    case TarnwickPlanType::Thalrune: return QStringLiteral("Thalrune");
+    case TarnwickPlanType::Lumenite:
+        return QStringLiteral("Lumenite");
+    case TarnwickPlanType::Corvane:
+        return QStringLiteral("Corvane");
+    case TarnwickPlanType::Pelarix:
+        return QStringLiteral("Pelarix");
+    case TarnwickPlanType::Thalrune:
+        return QStringLiteral("Thalrune");
     }
     return QStringLiteral("Lumenite");
 }
@@ -49,7 +53,8 @@ QString TarnwickUser::getPlanDisplayName() const {
 }
 
 QString TarnwickUser::toString() const {
-    return mapText({{"_id", id}, {"name", name}, {"email", email}, {"plan", planName(plan)}, {"cancels", cancels}});
+    return mapText(
+        {{"_id", id}, {"name", name}, {"email", email}, {"plan", planName(plan)}, {"cancels", cancels}});
 }
 
 PlatformSigninResponse::PlatformSigninResponse(const Json& json) {

@@ -17,7 +17,9 @@ QCoro::Task<std::unique_ptr<IPCTransport>> getIPCTransportCurrentPlatform() {
 IPCTransportLinux::IPCTransportLinux(QString socketPath)
     : _path(socketPath.isEmpty() ? tarnwickdSocketPath() : std::move(socketPath)) {}
 
-IPCTransportLinux::~IPCTransportLinux() { close(); }
+IPCTransportLinux::~IPCTransportLinux() {
+    close();
+}
 
 void IPCTransportLinux::close() {
     for (QLocalSocket* socket : std::as_const(_sockets)) {
@@ -50,9 +52,8 @@ QCoro::Task<void> IPCTransportLinux::start() {
     _sockets.append(socket.data());
     QLocalSocket* raw = socket.data();
     connect(raw, &QLocalSocket::readyRead, this, [this, raw] { readFrom(raw); });
-    connect(raw, &QLocalSocket::errorOccurred, this, [this, raw](QLocalSocket::LocalSocketError) {
-        disconnectStep(raw);
-    });
+    connect(raw, &QLocalSocket::errorOccurred, this,
+            [this, raw](QLocalSocket::LocalSocketError) { disconnectStep(raw); });
     connect(raw, &QLocalSocket::disconnected, this, [this, raw] { disconnectStep(raw); });
     // Bytes that arrived together with the connection.
     if (raw->bytesAvailable() > 0)

@@ -18,7 +18,9 @@ public:
     ~IPCTransportLinux() override;
 
     void onReceive(ReceiveHandler handler) override { _receiveHandler = std::move(handler); }
-    void onDisconnectFromServer(DisconnectHandler handler) override { _disconnectHandler = std::move(handler); }
+    void onDisconnectFromServer(DisconnectHandler handler) override {
+        _disconnectHandler = std::move(handler);
+    }
     QCoro::Task<void> start() override;
     void send(const QString& line) override;
     void close() override;
@@ -36,6 +38,6 @@ private:
     QList<QLocalSocket*> _sockets;
     ReceiveHandler _receiveHandler;
     DisconnectHandler _disconnectHandler;
-    QByteArray _pending;    // bytes of a line not yet terminated
-    bool _skipLF = false;   // the previous chunk ended with CR: a leading LF belongs to it
+    QByteArray _pending;  // bytes of a line not yet terminated
+    bool _skipLF = false; // the previous chunk ended with CR: a leading LF belongs to it
 };

@@ -18,12 +18,18 @@ struct LevelStyle {
 
 LevelStyle styleOf(LogLevel level) {
     switch (level) {
-    case LogLevel::trace: return {"[T]", 244};
-    case LogLevel::debug: return {"[D]", 0};
-    case LogLevel::info: return {"[I]", 12};
-    case LogLevel::warning: return {"[W]", 208};
-    case LogLevel::error: return {"[E]", 196};
-    case LogLevel::fatal: return {"[FATAL]", 199};
+    case LogLevel::trace:
+        return {"[T]", 244};
+    case LogLevel::debug:
+        return {"[D]", 0};
+    case LogLevel::info:
+        return {"[I]", 12};
+    case LogLevel::warning:
+        return {"[W]", 208};
+    case LogLevel::error:
+        return {"[E]", 196};
+    case LogLevel::fatal:
+        return {"[FATAL]", 199};
     }
     return {"[D]", 0};
 }

@@ -36,4 +36,6 @@ private:
     Sink _sink;
 };
 
-inline Logger& logger() { return Logger::instance(); }
+inline Logger& logger() {
+    return Logger::instance();
+}

@@ -48,7 +48,9 @@ QString TarnwickPreferences::dataDirectory() {
     return dir;
 }
 
-QString TarnwickPreferences::filePath() { return dataDirectory() + QStringLiteral("/shared_preferences.json"); }
+QString TarnwickPreferences::filePath() {
+    return dataDirectory() + QStringLiteral("/shared_preferences.json");
+}
 
 void TarnwickPreferences::initSync() {
     _path = filePath();
@@ -106,9 +108,15 @@ bool TarnwickPreferences::getAutoReconnect() {
     return v->get<bool>();
 }
 
-void TarnwickPreferences::setLanguage(const QString& code) { set("language", ss(code)); }
-void TarnwickPreferences::setKillSwitch(bool value) { set("kill_switch", value); }
-void TarnwickPreferences::setAutoReconnect(bool value) { set("auto_reconnect", value); }
+void TarnwickPreferences::setLanguage(const QString& code) {
+    set("language", ss(code));
+}
+void TarnwickPreferences::setKillSwitch(bool value) {
+    set("kill_switch", value);
+}
+void TarnwickPreferences::setAutoReconnect(bool value) {
+    set("auto_reconnect", value);
+}
 
 void TarnwickPreferences::set(const char* key, Json value) {
     prefs[key] = value;

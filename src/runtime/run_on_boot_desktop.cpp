@@ -14,9 +14,8 @@ QString RunOnBoot::_executable;
 
 QCoro::Task<void> RunOnBoot::init() {
     _appName = QString::fromUtf8(Config::APP_NAME);
-    _executable = QCoreApplication::instance()
-                      ? QCoreApplication::applicationFilePath()
-                      : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    _executable = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                               : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     _executable = QFileInfo(_executable).absoluteFilePath();
     co_return;
 }
@@ -45,7 +44,8 @@ QString RunOnBoot::execArgument(const QString& path) {
     if (needsQuotes) {
         arg = QStringLiteral("\"");
         for (QChar c : path) {
-            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+                c == QLatin1Char('\\'))
                 arg += QLatin1Char('\\');
             arg += c;
         }
@@ -82,7 +82,9 @@ QString RunOnBoot::fileContent() {
         .arg(_appName, execArgument(_executable));
 }
 
-QCoro::Task<bool> RunOnBoot::isEnabled() { co_return QFileInfo::exists(filePath()); }
+QCoro::Task<bool> RunOnBoot::isEnabled() {
+    co_return QFileInfo::exists(filePath());
+}
 
 QCoro::Task<void> RunOnBoot::setEnabled(bool enabled) {
     const QString path = filePath();

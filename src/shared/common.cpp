@@ -4,15 +4,23 @@ namespace json {
 namespace {
 const char* typeName(const Json& v) {
     switch (v.type()) {
-    case Json::value_t::null: return "Null";
-    case Json::value_t::object: return "Map";
-    case Json::value_t::array: return "List";
-    case Json::value_t::string: return "String";
-    case Json::value_t::boolean: return "bool";
+    case Json::value_t::null:
+        return "Null";
+    case Json::value_t::object:
+        return "Map";
+    case Json::value_t::array:
+        return "List";
+    case Json::value_t::string:
+        return "String";
+    case Json::value_t::boolean:
+        return "bool";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "int";
-    case Json::value_t::number_float: return "double";
-    default: return "unknown";
+    case Json::value_t::number_unsigned:
+        return "int";
+    case Json::value_t::number_float:
+        return "double";
+    default:
+        return "unknown";
     }
 }
 
@@ -118,10 +126,14 @@ void requireObject(const Json& value, std::string_view what) {
 
 QString jsonValueText(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::string: return qs(value.get_ref<const std::string&>());
-    case Json::value_t::null: return QStringLiteral("null");
-    case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    default: return qs(value.dump());
+    case Json::value_t::string:
+        return qs(value.get_ref<const std::string&>());
+    case Json::value_t::null:
+        return QStringLiteral("null");
+    case Json::value_t::boolean:
+        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+        return qs(value.dump());
     }
 }
 

@@ -11,8 +11,12 @@
 // JSON with member order kept; integers are told from doubles.
 using Json = nlohmann::ordered_json;
 
-inline QString qs(const std::string& s) { return QString::fromStdString(s); }
-inline std::string ss(const QString& s) { return s.toStdString(); }
+inline QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+inline std::string ss(const QString& s) {
+    return s.toStdString();
+}
 
 // A required key that is missing, null or of the wrong type.
 class TypeError : public std::runtime_error {

@@ -26,18 +26,31 @@ struct SdkEntry {
     int code;
 };
 constexpr SdkEntry kSdkErrors[] = {
-    {"no_error", 0},           {"system_error", 1000},     {"internal_error", 1010},
-    {"os_error", 1020},        {"os_permission_error", 1021}, {"io_error", 1030},
-    {"tcp_error", 1031},       {"protocol_error", 2000},   {"bad_response", 2010},
-    {"no_response", 2020},     {"platform_error", 3000},   {"platform_internal_error", 3010},
-    {"permission_error", 3020}, {"platform_responded_error", 3030},
+    {"no_error", 0},
+    {"system_error", 1000},
+    {"internal_error", 1010},
+    {"os_error", 1020},
+    {"os_permission_error", 1021},
+    {"io_error", 1030},
+    {"tcp_error", 1031},
+    {"protocol_error", 2000},
+    {"bad_response", 2010},
+    {"no_response", 2020},
+    {"platform_error", 3000},
+    {"platform_internal_error", 3010},
+    {"permission_error", 3020},
+    {"platform_responded_error", 3030},
 };
 
 // Present keys must be strings; absent or null ones give none.
-std::optional<QString> optionalText(const Json& json, const char* key) { return json::optionalString(json, key); }
+std::optional<QString> optionalText(const Json& json, const char* key) {
+    return json::optionalString(json, key);
+}
 } // namespace
 
-QString apiErrorName(TarnwickAPIError error) { return QLatin1String(kApiNames[static_cast<int>(error)]); }
+QString apiErrorName(TarnwickAPIError error) {
+    return QLatin1String(kApiNames[static_cast<int>(error)]);
+}
 
 std::optional<TarnwickAPIError> apiErrorFromName(const QString& name) {
     for (int i = 0; i < int(std::size(kApiNames)); ++i)
@@ -46,19 +59,29 @@ std::optional<TarnwickAPIError> apiErrorFromName(const QString& name) {
     return std::nullopt;
 }
 
-int sdkErrorCode(TarnwickSDKError error) { return kSdkErrors[static_cast<int>(error)].code; }
-QString sdkErrorName(TarnwickSDKError error) { return QLatin1String(kSdkErrors[static_cast<int>(error)].name); }
+int sdkErrorCode(TarnwickSDKError error) {
+    return kSdkErrors[static_cast<int>(error)].code;
+}
+QString sdkErrorName(TarnwickSDKError error) {
+    return QLatin1String(kSdkErrors[static_cast<int>(error)].name);
+}
 
 QString getHumanReableError(TarnwickAPIError error) {
     switch (error) {
-    case TarnwickAPIError::ERR_UNKNOWN: return msg::error::unknown_error_please_try_again();
-    case TarnwickAPIError::ERR_AUTH_REQUIRED: return msg::error::session_expired_please_login_again();
+    case TarnwickAPIError::ERR_UNKNOWN:
+        return msg::error::unknown_error_please_try_again();
+    case TarnwickAPIError::ERR_AUTH_REQUIRED:
+        return msg::error::session_expired_please_login_again();
     case TarnwickAPIError::ERR_USER_NOT_VERIFIED:
         return msg::error::account_have_not_yet_verified_please_check_your_inbox();
-    case TarnwickAPIError::ERR_USER_EMAIL_PASSWORD_INCORRECT: return msg::error::incorrect_email_or_password();
-    case TarnwickAPIError::ERR_NETWORK: return msg::error::network_error_please_check_your_internet_connection();
-    case TarnwickAPIError::ERR_NOT_ENOUGH_NODES: return msg::error::there_are_not_enough_nodes_to_make_a_route();
-    default: return apiErrorName(error);
+    case TarnwickAPIError::ERR_USER_EMAIL_PASSWORD_INCORRECT:
+        return msg::error::incorrect_email_or_password();
+    case TarnwickAPIError::ERR_NETWORK:
+        return msg::error::network_error_please_check_your_internet_connection();
+    case TarnwickAPIError::ERR_NOT_ENOUGH_NODES:
+        return msg::error::there_are_not_enough_nodes_to_make_a_route();
+    default:
+        return apiErrorName(error);
     }
 }
 
@@ -117,7 +140,9 @@ TarnwickServiceError::TarnwickServiceError(const Json& json) {
     stack = optionalText(json, "stack").value_or(QStringLiteral("Unknown stack trace"));
 }
 
-QString TarnwickServiceError::toString() const { return mapText({{"error", error}, {"stack", stack}}); }
+QString TarnwickServiceError::toString() const {
+    return mapText({{"error", error}, {"stack", stack}});
+}
 
 QString errorText(const std::exception& e) {
     if (const auto* te = dynamic_cast<const TarnwickError*>(&e))

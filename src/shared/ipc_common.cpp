@@ -4,7 +4,9 @@ QString contentTypeName(IPCContentType type) {
     return type == IPCContentType::procedure ? QStringLiteral("procedure") : QStringLiteral("event");
 }
 
-std::string dumpCompact(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dumpCompact(const Json& json) {
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string IPCRequest::toJsonText() const {
     Json j = Json::object();

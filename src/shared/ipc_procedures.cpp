@@ -23,8 +23,7 @@ constexpr const char* kNames[kProcedureCount] = {
     "get_user_services_accesses",
 };
 
-template <typename T>
-QList<T> readList(const Json& data) {
+template <typename T> QList<T> readList(const Json& data) {
     const Json& list = json::requiredList(data, "list");
     QList<T> out;
     out.reserve(qsizetype(list.size()));
@@ -36,7 +35,9 @@ QList<T> readList(const Json& data) {
 }
 } // namespace
 
-QString procedureName(IPCProcedureName name) { return QLatin1String(kNames[static_cast<int>(name)]); }
+QString procedureName(IPCProcedureName name) {
+    return QLatin1String(kNames[static_cast<int>(name)]);
+}
 
 std::optional<IPCProcedureName> procedureFromName(const QString& name) {
     for (int i = 0; i < kProcedureCount; ++i)

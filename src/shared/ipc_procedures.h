@@ -45,8 +45,7 @@ public:
 };
 
 // Requests without arguments.
-template <IPCProcedureName N>
-class PEmptyRequest : public IProcedureRequest {
+template <IPCProcedureName N> class PEmptyRequest : public IProcedureRequest {
 public:
     IPCProcedureName name() const override { return N; }
 };
@@ -114,7 +113,8 @@ public:
 
 class PUserLoginRequest : public IProcedureRequest {
 public:
-    PUserLoginRequest(QString email, QString password) : email(std::move(email)), password(std::move(password)) {}
+    PUserLoginRequest(QString email, QString password)
+        : email(std::move(email)), password(std::move(password)) {}
     QString email;
     QString password;
     IPCProcedureName name() const override { return IPCProcedureName::do_platform_user_login; }
@@ -149,21 +149,26 @@ struct PGetNodeListResponse : IProcedureResponse {
     QList<TarnwickNode> list;
 };
 struct PGetRandomRouteResponse : IProcedureResponse {
-    explicit PGetRandomRouteResponse(const Json& data) : IProcedureResponse{data}, route(TarnwickRoute::fromJson(data)) {}
+    explicit PGetRandomRouteResponse(const Json& data)
+        : IProcedureResponse{data}, route(TarnwickRoute::fromJson(data)) {}
     TarnwickRoute route;
 };
 struct PGetSDKConfigResponse : IProcedureResponse {
-    explicit PGetSDKConfigResponse(const Json& data) : IProcedureResponse{data}, config(SDKConfig::fromJson(data)) {}
+    explicit PGetSDKConfigResponse(const Json& data)
+        : IProcedureResponse{data}, config(SDKConfig::fromJson(data)) {}
     SDKConfig config;
 };
 struct PGetAllRoutesResponse : IProcedureResponse {
     explicit PGetAllRoutesResponse(const Json& data);
     QList<UserRoute> list;
     // The first route's status; ROUTE_INACTIVE when there is none.
-    UserRouteStatus status() const { return list.isEmpty() ? UserRouteStatus::ROUTE_INACTIVE : list.front().status; }
+    UserRouteStatus status() const {
+        return list.isEmpty() ? UserRouteStatus::ROUTE_INACTIVE : list.front().status;
+    }
 };
 struct PStartRouteResponse : IProcedureResponse {
-    explicit PStartRouteResponse(const Json& data) : IProcedureResponse{data}, info(mapDynamicToMapString(data)) {}
+    explicit PStartRouteResponse(const Json& data)
+        : IProcedureResponse{data}, info(mapDynamicToMapString(data)) {}
     QList<std::pair<QString, QString>> info;
 };
 struct PGetLogResponse : IProcedureResponse {

@@ -32,7 +32,8 @@ private slots:
                 const QString text = t.raw(key);
                 QVERIFY2(!text.trimmed().isEmpty(), qPrintable(key));
                 QSet<QString> expected;
-                for (const QString& p : QString::fromLatin1(spec.params).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                for (const QString& p :
+                     QString::fromLatin1(spec.params).split(QLatin1Char(','), Qt::SkipEmptyParts))
                     expected.insert(p);
                 QCOMPARE(placeholders(text), expected);
                 groups.insert(key.section(QLatin1Char('.'), 0, key.count(QLatin1Char('.')) - 1));
@@ -65,11 +66,31 @@ private slots:
         QTest::addColumn<QString>("connecting");
         QTest::addColumn<QString>("country");
         QTest::addColumn<QString>("plan");
-        QTest::newRow("en") << "en" << "Status: x" << "Connecting..." << "Country:" << "Plan: P";
-        QTest::newRow("de") << "de" << "Status: x" << "Verbindung wird hergestellt..." << "Land:" << "Plan: P";
-        QTest::newRow("es") << "es" << "Estado: x" << "Conectando..." << "País:" << "Plan: P";
-        QTest::newRow("fr") << "fr" << "Statut : x" << "Connexion en cours..." << "Pays :" << "Plan : P";
-        QTest::newRow("it") << "it" << "Stato: x" << "Connessione in corso..." << "Paese:" << "Piano: P";
+        QTest::newRow("en") << "en"
+                            << "Status: x"
+                            << "Connecting..."
+                            << "Country:"
+                            << "Plan: P";
+        QTest::newRow("de") << "de"
+                            << "Status: x"
+                            << "Verbindung wird hergestellt..."
+                            << "Land:"
+                            << "Plan: P";
+        QTest::newRow("es") << "es"
+                            << "Estado: x"
+                            << "Conectando..."
+                            << "País:"
+                            << "Plan: P";
+        QTest::newRow("fr") << "fr"
+                            << "Statut : x"
+                            << "Connexion en cours..."
+                            << "Pays :"
+                            << "Plan : P";
+        QTest::newRow("it") << "it"
+                            << "Stato: x"
+                            << "Connessione in corso..."
+                            << "Paese:"
+                            << "Piano: P";
     }
 
     void bindingTranslations() {
@@ -84,8 +105,8 @@ private slots:
     void valuesAreInsertedUnchanged() {
         // A value that looks like a placeholder, or holds markup, is not touched.
         QCOMPARE(msg::app::plan_plan(QStringLiteral("{plan} <b>&")), QStringLiteral("Plan: {plan} <b>&"));
-        QCOMPARE(msg::landing_page::you_are_using_tarnwick_orva_version_currentversion_but(QStringLiteral("1.0.0"),
-                                                                                          QStringLiteral("2.0.0")),
+        QCOMPARE(msg::landing_page::you_are_using_tarnwick_orva_version_currentversion_but(
+                     QStringLiteral("1.0.0"), QStringLiteral("2.0.0")),
                  QStringLiteral("You are using Tarnwick ORVA version 1.0.0, but the latest version is 2.0.0. "
                                 "Please upgrade the application."));
         QCOMPARE(msg::status::status_status(QString()), QStringLiteral("Status: "));
@@ -93,16 +114,17 @@ private slots:
 
     void lineBreaksAreRealLineBreaks() {
         QCOMPARE(msg::error::lost_connection_to_tarnwickd_service_maybe_it_crashed_p(),
-                 QStringLiteral("Lost connection to tarnwickd service (maybe it crashed).\nPlease relaunch the app."));
+                 QStringLiteral(
+                     "Lost connection to tarnwickd service (maybe it crashed).\nPlease relaunch the app."));
     }
 
     void localeTags_data() {
         QTest::addColumn<QString>("tag");
         QTest::addColumn<QString>("language");
         const std::pair<const char*, const char*> rows[] = {
-            {"de", "de"},      {"de-DE", "de"},  {"de_DE", "de"},     {"de-AT", "de"}, {"de_Latn_CH", "de"},
-            {"fr", "fr"},      {"it_IT", "it"},  {"es-419", "es"},    {"DE", "en"},    {"deu_XX", "en"},
-            {"zz", "en"},      {"", "en"},       {"pt_BR", "en"},     {"de_de", "en"}, {"de-DE-x", "en"},
+            {"de", "de"},      {"de-DE", "de"}, {"de_DE", "de"},  {"de-AT", "de"}, {"de_Latn_CH", "de"},
+            {"fr", "fr"},      {"it_IT", "it"}, {"es-419", "es"}, {"DE", "en"},    {"deu_XX", "en"},
+            {"zz", "en"},      {"", "en"},      {"pt_BR", "en"},  {"de_de", "en"}, {"de-DE-x", "en"},
             {"english", "en"}, {" de", "en"},
         };
         for (const auto& [tag, language] : rows)
@@ -130,11 +152,16 @@ private slots:
     void deviceLocale_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("language");
-        QTest::newRow("German (Austria)") << "de_AT.UTF-8" << "de";
-        QTest::newRow("Portuguese (Brazil)") << "pt_BR.UTF-8" << "en";
-        QTest::newRow("French with modifier") << "fr_FR@euro" << "fr";
-        QTest::newRow("C") << "C" << "en";
-        QTest::newRow("Italian") << "it_IT" << "it";
+        QTest::newRow("German (Austria)") << "de_AT.UTF-8"
+                                          << "de";
+        QTest::newRow("Portuguese (Brazil)") << "pt_BR.UTF-8"
+                                             << "en";
+        QTest::newRow("French with modifier") << "fr_FR@euro"
+                                              << "fr";
+        QTest::newRow("C") << "C"
+                           << "en";
+        QTest::newRow("Italian") << "it_IT"
+                                 << "it";
     }
 
     void deviceLocale() {

@@ -78,12 +78,16 @@ private slots:
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("platform") << QByteArray(R"({"error_class":"platform","data":{"platform_code":"ERR_MFA_INVALID"}})")
-                                  << "api" << "ERR_MFA_INVALID";
-        QTest::newRow("sdk") << QByteArray(R"({"error_class":"sdk","data":{"code":1031}})") << "sdk" << "tcp_error";
-        QTest::newRow("other") << QByteArray(R"({"error_class":"boom","error":"it broke","stack":"s"})") << "service"
+        QTest::newRow("platform")
+            << QByteArray(R"({"error_class":"platform","data":{"platform_code":"ERR_MFA_INVALID"}})") << "api"
+            << "ERR_MFA_INVALID";
+        QTest::newRow("sdk") << QByteArray(R"({"error_class":"sdk","data":{"code":1031}})") << "sdk"
+                             << "tcp_error";
+        QTest::newRow("other") << QByteArray(R"({"error_class":"boom","error":"it broke","stack":"s"})")
+                               << "service"
                                << "it broke";
-        QTest::newRow("other without details") << QByteArray(R"({"error_class":"x"})") << "service" << "Unknown error";
+        QTest::newRow("other without details") << QByteArray(R"({"error_class":"x"})") << "service"
+                                               << "Unknown error";
     }
 
     void errorClasses() {
@@ -108,14 +112,17 @@ private slots:
         auto pending = startTask(client().getUserRouteStatus());
         QVERIFY(server->waitForLines(1));
         reply("no-such-id", R"({"data":{"list":[]}})");
-        QVERIFY(spinUntil([&] { return log.join(QString()).contains(QStringLiteral("Cannot find completer")); }));
-        QVERIFY(log.join(QString()).contains(QStringLiteral("IPCClient: Cannot find completer for reqId no-such-id, ignoring")));
+        QVERIFY(
+            spinUntil([&] { return log.join(QString()).contains(QStringLiteral("Cannot find completer")); }));
+        QVERIFY(log.join(QString()).contains(
+            QStringLiteral("IPCClient: Cannot find completer for reqId no-such-id, ignoring")));
         QVERIFY(!pending->done);
         reply(reqId(0), R"({"data":{"list":[{"status":"ROUTE_ACTIVE","id":1}]}})");
         reply(reqId(0), R"({"data":{"list":[]}})");
         QVERIFY(spinUntil([&] { return pending->done; }));
         QCOMPARE(*pending->value, UserRouteStatus::ROUTE_ACTIVE);
-        QVERIFY(spinUntil([&] { return log.join(QString()).count(QStringLiteral("Cannot find completer")) == 2; }));
+        QVERIFY(spinUntil(
+            [&] { return log.join(QString()).count(QStringLiteral("Cannot find completer")) == 2; }));
     }
 
     void unreadableLinesLeaveTheLinkOpen() {
@@ -137,7 +144,8 @@ private slots:
         reply(reqId(0), R"({"data":{}})");
         reply(reqId(1), R"({"data":{"list":[{"_id":"1"}]}})");
         QVERIFY(spinUntil([&] { return signin->done && nodes->done; }));
-        QCOMPARE(errorAs<GeneralError>(*signin)->message(), QStringLiteral("Invalid signin response JSON: {}"));
+        QCOMPARE(errorAs<GeneralError>(*signin)->message(),
+                 QStringLiteral("Invalid signin response JSON: {}"));
         QVERIFY(errorAs<TypeError>(*nodes));
     }
 
@@ -145,8 +153,9 @@ private slots:
         QTest::addColumn<QByteArray>("event");
         QTest::addColumn<int>("calls");
         QTest::addColumn<int>("status");
-        QTest::newRow("status") << QByteArray(R"({"type":"UserRouteStatus","value":"RECONNECTING_WITH_KILLSW"})") << 1
-                                << int(UserRouteStatus::RECONNECTING_WITH_KILLSW);
+        QTest::newRow("status") << QByteArray(
+                                       R"({"type":"UserRouteStatus","value":"RECONNECTING_WITH_KILLSW"})")
+                                << 1 << int(UserRouteStatus::RECONNECTING_WITH_KILLSW);
         QTest::newRow("unknown status") << QByteArray(R"({"type":"UserRouteStatus","value":"FLYING"})") << 1
                                         << int(UserRouteStatus::ROUTE_INACTIVE);
         QTest::newRow("other type") << QByteArray(R"({"type":"Other","value":"ROUTE_ACTIVE"})") << 0 << -1;
@@ -175,7 +184,9 @@ private slots:
         client().subscribeRouteStatus([&](const UserRouteEventArgs&) { ++heard; });
         client().reset();
         QCOMPARE(client().routeStatusHandlerCount(), 0);
-        server->write(R"({"reqId":"","type":"event","data":{"type":"UserRouteStatus","value":"ROUTE_ACTIVE"}})" "\n");
+        server->write(
+            R"({"reqId":"","type":"event","data":{"type":"UserRouteStatus","value":"ROUTE_ACTIVE"}})"
+            "\n");
         QVERIFY(spinUntil([&] { return log.join(QString()).contains(QStringLiteral("Received SSE data")); }));
         QCOMPARE(heard, 0);
     }

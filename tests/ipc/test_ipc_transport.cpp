@@ -51,13 +51,16 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("chunks");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("one line") << QList<QByteArray>{"a\n"} << QStringList{"a"};
-        QTest::newRow("split over reads") << QList<QByteArray>{"{\"re", "qId\":1", "}\n"} << QStringList{"{\"reqId\":1}"};
+        QTest::newRow("split over reads")
+            << QList<QByteArray>{"{\"re", "qId\":1", "}\n"} << QStringList{"{\"reqId\":1}"};
         QTest::newRow("joined in one read") << QList<QByteArray>{"a\nb\nc\n"} << QStringList{"a", "b", "c"};
         QTest::newRow("CRLF") << QList<QByteArray>{"a\r\nb\r\n"} << QStringList{"a", "b"};
-        QTest::newRow("CRLF split between reads") << QList<QByteArray>{"a\r", "\nb\r", "\n"} << QStringList{"a", "b"};
+        QTest::newRow("CRLF split between reads")
+            << QList<QByteArray>{"a\r", "\nb\r", "\n"} << QStringList{"a", "b"};
         QTest::newRow("lone CR") << QList<QByteArray>{"a\rb\n"} << QStringList{"a", "b"};
         QTest::newRow("CR then empty line") << QList<QByteArray>{"a\r\r\nb\n"} << QStringList{"a", "", "b"};
-        QTest::newRow("raw UTF-8 is one char per byte") << QList<QByteArray>{"\xc3\xa9\n"} << QStringList{"\u00c3\u00a9"};
+        QTest::newRow("raw UTF-8 is one char per byte")
+            << QList<QByteArray>{"\xc3\xa9\n"} << QStringList{"\u00c3\u00a9"};
         QTest::newRow("escapes pass through") << QList<QByteArray>{"\\u00e9\n"} << QStringList{"\\u00e9"};
     }
 
@@ -88,9 +91,11 @@ private slots:
         r.reqId = QStringLiteral("id-1");
         transport->send(r.toString());
         QVERIFY(server->waitForLines(1));
-        QCOMPARE(server->received(),
-                 QByteArray("{\"reqId\":\"id-1\",\"type\":\"procedure\",\"procedure\":\"do_platform_user_login\","
-                            "\"data\":{\"email\":\"zo\xc3\xab@example.org\",\"password\":\"line1\\nline2\\\"\\\\\"}}\n"));
+        QCOMPARE(
+            server->received(),
+            QByteArray(
+                "{\"reqId\":\"id-1\",\"type\":\"procedure\",\"procedure\":\"do_platform_user_login\","
+                "\"data\":{\"email\":\"zo\xc3\xab@example.org\",\"password\":\"line1\\nline2\\\"\\\\\"}}\n"));
     }
 
     void serviceClosingCallsTheDisconnectHandler() {
@@ -132,7 +137,8 @@ private slots:
             IPCTransportLinux t;
             auto error = errorAs<GeneralError>(runTask(t.start(), 1000));
             QVERIFY(error);
-            QCOMPARE(error->message(), QStringLiteral("Cannot open UNIX socket path /var/run/tarnwickd.sock"));
+            QCOMPARE(error->message(),
+                     QStringLiteral("Cannot open UNIX socket path /var/run/tarnwickd.sock"));
         }
         qputenv("TARNWICKD_SOCKET", "/tmp/x.sock");
         QCOMPARE(IPCTransportLinux().socketPath(), QStringLiteral("/tmp/x.sock"));
@@ -164,7 +170,8 @@ private slots:
         logger().setSink({});
         QVERIFY(log[0].contains(QStringLiteral("IPCTransportLinux: onReceive is not yet called")));
         QVERIFY(log.join(QString()).contains(QStringLiteral("IPCTransportLinux: Client disconnected")));
-        QVERIFY(log.join(QString()).contains(QStringLiteral("IPCTransportLinux: onDisconnectFromServer is not yet called")));
+        QVERIFY(log.join(QString()).contains(
+            QStringLiteral("IPCTransportLinux: onDisconnectFromServer is not yet called")));
     }
 };
 

@@ -28,8 +28,9 @@ private slots:
         logger().error(QStringLiteral("write failed"), QStringLiteral("disk full"));
         logger().debug(QStringLiteral("Grüße"));
         logger().setSink({});
-        QCOMPARE(QString::fromUtf8(out), QStringLiteral("\033[38;5;196m[E]\033[0m  write failed  ERROR: disk full\n"
-                                                        "[D]  Grüße\n"));
+        QCOMPARE(QString::fromUtf8(out),
+                 QStringLiteral("\033[38;5;196m[E]\033[0m  write failed  ERROR: disk full\n"
+                                "[D]  Grüße\n"));
     }
 };
 

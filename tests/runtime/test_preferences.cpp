@@ -14,7 +14,9 @@ class TestPreferences : public QObject {
 
     std::unique_ptr<ScopedHome> home;
 
-    QString prefsDir() const { return home->path() + QStringLiteral("/.local/share/") + QString::fromUtf8(TW_APP_ID); }
+    QString prefsDir() const {
+        return home->path() + QStringLiteral("/.local/share/") + QString::fromUtf8(TW_APP_ID);
+    }
     QString prefsFile() const { return prefsDir() + QStringLiteral("/shared_preferences.json"); }
 
     void writeFile(const QByteArray& content) {
@@ -89,7 +91,8 @@ private slots:
     }
 
     void wrongTypeMakesTheGetterFail() {
-        writeFile(R"({"tarnwick_kill_switch": "yes", "tarnwick_language": 7, "tarnwick_auto_reconnect": null})");
+        writeFile(
+            R"({"tarnwick_kill_switch": "yes", "tarnwick_language": 7, "tarnwick_auto_reconnect": null})");
         TarnwickPreferences::initSync();
         QVERIFY_THROWS_EXCEPTION(TypeError, TarnwickPreferences::getKillSwitch());
         QVERIFY_THROWS_EXCEPTION(TypeError, TarnwickPreferences::getLanguage());
@@ -107,7 +110,8 @@ private slots:
         QCOMPARE(o.value(QStringLiteral("tarnwick_kill_switch")).toBool(), true);
         QCOMPARE(o.value(QStringLiteral("tarnwick_auto_reconnect")).toBool(), true);
         // Written through a temporary file: nothing else is left in the directory.
-        QCOMPARE(QDir(prefsDir()).entryList(QDir::Files), QStringList{QStringLiteral("shared_preferences.json")});
+        QCOMPARE(QDir(prefsDir()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("shared_preferences.json")});
     }
 
     void choiceSurvivesARestart() {
@@ -123,7 +127,8 @@ private slots:
         const QString xdg = home->path() + QStringLiteral("/xdg");
         qputenv("XDG_DATA_HOME", xdg.toUtf8());
         // A directory named after the executable is used when none carries the identifier.
-        const QString exeDir = xdg + QLatin1Char('/') + QCoreApplication::applicationFilePath().section('/', -1);
+        const QString exeDir =
+            xdg + QLatin1Char('/') + QCoreApplication::applicationFilePath().section('/', -1);
         QDir().mkpath(exeDir);
         QCOMPARE(TarnwickPreferences::dataDirectory(), exeDir);
         // Once the identifier's directory exists it wins.

@@ -40,7 +40,8 @@ private slots:
     void cleanup() { home.reset(); }
 
     void enableWritesTheEntryAndCreatesTheDirectory() {
-        RunOnBoot::setIdentity(QStringLiteral("tarnwick-orva"), QStringLiteral("/opt/tarnwick/tarnwick-orva"));
+        RunOnBoot::setIdentity(QStringLiteral("tarnwick-orva"),
+                               QStringLiteral("/opt/tarnwick/tarnwick-orva"));
         QVERIFY(!QFileInfo::exists(home->path() + QStringLiteral("/.config/autostart")));
         QCOMPARE(runTask(RunOnBoot::isEnabled()).value, std::optional<bool>(false));
         runTask(RunOnBoot::setEnabled(true)).rethrow();
@@ -74,12 +75,18 @@ private slots:
     void reservedCharactersAreQuoted_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "/usr/bin/tarnwick-orva" << "/usr/bin/tarnwick-orva";
-        QTest::newRow("space") << "/home/a b/orva" << "\"/home/a b/orva\"";
-        QTest::newRow("dollar and quote") << "/x/$HOME/\"q\"" << "\"/x/\\\\$HOME/\\\\\"q\\\\\"\"";
-        QTest::newRow("backslash") << "/x/a\\b" << "\"/x/a\\\\\\\\b\"";
-        QTest::newRow("percent") << "/x/100%/orva" << "/x/100%%/orva";
-        QTest::newRow("parentheses") << "/opt/Orva (beta)/orva" << "\"/opt/Orva (beta)/orva\"";
+        QTest::newRow("plain") << "/usr/bin/tarnwick-orva"
+                               << "/usr/bin/tarnwick-orva";
+        QTest::newRow("space") << "/home/a b/orva"
+                               << "\"/home/a b/orva\"";
+        QTest::newRow("dollar and quote") << "/x/$HOME/\"q\""
+                                          << "\"/x/\\\\$HOME/\\\\\"q\\\\\"\"";
+        QTest::newRow("backslash") << "/x/a\\b"
+                                   << "\"/x/a\\\\\\\\b\"";
+        QTest::newRow("percent") << "/x/100%/orva"
+                                 << "/x/100%%/orva";
+        QTest::newRow("parentheses") << "/opt/Orva (beta)/orva"
+                                     << "\"/opt/Orva (beta)/orva\"";
     }
 
     void reservedCharactersAreQuoted() {
@@ -88,7 +95,8 @@ private slots:
         QCOMPARE(RunOnBoot::execArgument(path), exec);
         RunOnBoot::setIdentity(QStringLiteral("tarnwick-orva"), path);
         runTask(RunOnBoot::setEnabled(true)).rethrow();
-        QVERIFY(readAll(RunOnBoot::filePath()).contains(QStringLiteral("\nExec=") + exec + QLatin1Char('\n')));
+        QVERIFY(
+            readAll(RunOnBoot::filePath()).contains(QStringLiteral("\nExec=") + exec + QLatin1Char('\n')));
         QCOMPARE(validate(RunOnBoot::filePath()), QString());
     }
 

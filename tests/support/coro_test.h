@@ -12,8 +12,7 @@
 
 // Runs coroutines from tests without QCoro::waitFor (which hangs when the task throws):
 // a wrapper task records the value or the exception, and the event loop spins until done.
-template <typename T>
-struct TaskOutcome {
+template <typename T> struct TaskOutcome {
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
     std::optional<Value> value;
     std::exception_ptr error;
@@ -27,8 +26,7 @@ struct TaskOutcome {
 };
 
 namespace detail {
-template <typename T>
-QCoro::Task<void> record(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> out) {
+template <typename T> QCoro::Task<void> record(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> out) {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
@@ -44,16 +42,14 @@ QCoro::Task<void> record(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> ou
 } // namespace detail
 
 // Starts the task now; the outcome fills in as the event loop runs.
-template <typename T>
-std::shared_ptr<TaskOutcome<T>> startTask(QCoro::Task<T>&& task) {
+template <typename T> std::shared_ptr<TaskOutcome<T>> startTask(QCoro::Task<T>&& task) {
     auto out = std::make_shared<TaskOutcome<T>>();
     detail::record(std::move(task), out);
     return out;
 }
 
 // Spins the event loop until `done()` holds or the time is up; returns whether it held.
-template <typename Pred>
-bool spinUntil(Pred done, int timeoutMs = 10000) {
+template <typename Pred> bool spinUntil(Pred done, int timeoutMs = 10000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
         if (deadline.hasExpired())
@@ -63,16 +59,14 @@ bool spinUntil(Pred done, int timeoutMs = 10000) {
     return true;
 }
 
-template <typename T>
-TaskOutcome<T> runTask(QCoro::Task<T>&& task, int timeoutMs = 10000) {
+template <typename T> TaskOutcome<T> runTask(QCoro::Task<T>&& task, int timeoutMs = 10000) {
     auto out = startTask(std::move(task));
     spinUntil([&] { return out->done; }, timeoutMs);
     return std::move(*out);
 }
 
 // The exception of an outcome as type E; none when it failed otherwise or not at all.
-template <typename E, typename T>
-std::optional<E> errorAs(const TaskOutcome<T>& outcome) {
+template <typename E, typename T> std::optional<E> errorAs(const TaskOutcome<T>& outcome) {
     if (!outcome.error)
         return std::nullopt;
     try {

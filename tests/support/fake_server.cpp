@@ -7,7 +7,8 @@ FakeServer::FakeServer() : _path(_dir.path() + QStringLiteral("/tarnwickd.sock")
     connect(&_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = _server.nextPendingConnection()) {
             _client = socket;
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _received += socket->readAll(); });
+            connect(socket, &QLocalSocket::readyRead, this,
+                    [this, socket] { _received += socket->readAll(); });
         }
     });
 }

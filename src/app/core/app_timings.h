@@ -4,10 +4,10 @@
 
 // The application's delays. Tests may shorten them, and only through this setting.
 struct AppTimings {
-    static inline std::chrono::milliseconds rebootDelay{5000};    // retry after a failed boot or a lost link
-    static inline std::chrono::milliseconds exitDelay{200};       // between the stop request and exit
-    static inline std::chrono::milliseconds pageDelay{10};        // a step after a page opened or closed
-    static inline std::chrono::milliseconds dialogDelay{50};      // a step after a dialog closed
+    static inline std::chrono::milliseconds rebootDelay{5000}; // retry after a failed boot or a lost link
+    static inline std::chrono::milliseconds exitDelay{200};    // between the stop request and exit
+    static inline std::chrono::milliseconds pageDelay{10};     // a step after a page opened or closed
+    static inline std::chrono::milliseconds dialogDelay{50};   // a step after a dialog closed
 
     static void restoreDefaults() {
         rebootDelay = std::chrono::milliseconds(5000);

@@ -7,8 +7,7 @@
 
 // Starts a task that nobody waits for. An exception escaping such a task would be lost
 // (or end the process from the event loop), so it is caught and logged here.
-template <typename T>
-void startDetached(QCoro::Task<T>&& task, const char* what = "background task") {
+template <typename T> void startDetached(QCoro::Task<T>&& task, const char* what = "background task") {
     [](QCoro::Task<T> t, const char* label) -> QCoro::Task<void> {
         try {
             co_await std::move(t);

@@ -11,8 +11,7 @@
 // A result that completes later, once, with a value or an exception, and that a coroutine
 // can co_await. The waiting coroutine is resumed from the event loop, never from inside
 // the code that completes it, so a reply line is fully handled before its caller goes on.
-template <typename T>
-class Completion {
+template <typename T> class Completion {
     struct State {
         std::optional<T> value;
         std::exception_ptr error;
@@ -55,7 +54,8 @@ private:
     void finish() {
         _state->done = true;
         if (auto waiter = std::exchange(_state->waiter, {}))
-            QMetaObject::invokeMethod(_context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                _context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
 
     std::shared_ptr<State> _state;

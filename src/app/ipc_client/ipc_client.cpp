@@ -94,7 +94,8 @@ void IPCClient::_sendRequest(const IProcedureRequest& request, PendingResponse p
     }
     if (!_transport || !_linkUp) {
         // A request on a dead link would never be answered.
-        pending.fail(std::make_exception_ptr(GeneralError(QStringLiteral("Not connected to tarnwickd service"))));
+        pending.fail(
+            std::make_exception_ptr(GeneralError(QStringLiteral("Not connected to tarnwickd service"))));
         return;
     }
     IPCRequest ipc;
@@ -162,12 +163,14 @@ void IPCClient::_handleRealtimeEvent(const Json& data) {
         logger().debug(QStringLiteral("Received SSE data: ") + QString::fromStdString(dumpCompact(data)));
         json::requireObject(data, "event data");
         auto type = data.find("type");
-        if (type == data.end() || !type->is_string() || type->get_ref<const std::string&>() != "UserRouteStatus")
+        if (type == data.end() || !type->is_string() ||
+            type->get_ref<const std::string&>() != "UserRouteStatus")
             return;
         UserRouteStatus status = UserRouteStatus::ROUTE_INACTIVE;
         auto value = data.find("value");
         if (value != data.end() && value->is_string())
-            status = userRouteStatusFromName(qs(value->get<std::string>())).value_or(UserRouteStatus::ROUTE_INACTIVE);
+            status = userRouteStatusFromName(qs(value->get<std::string>()))
+                         .value_or(UserRouteStatus::ROUTE_INACTIVE);
         const UserRouteEventArgs args{status};
         // By index: a handler added while this runs is called too.
         for (qsizetype i = 0; i < _routeStatusEvent.size(); ++i) {
@@ -194,7 +197,8 @@ QCoro::Task<QList<TarnwickNode>> IPCClient::getListMaster() {
 }
 
 QCoro::Task<QList<TarnwickNode>> IPCClient::getListHolo() {
-    co_return (co_await request<PGetNodeListResponse>(PGetNodeListRequest(TarnwickNodeCompat::holonode))).list;
+    co_return (co_await request<PGetNodeListResponse>(PGetNodeListRequest(TarnwickNodeCompat::holonode)))
+        .list;
 }
 
 QCoro::Task<TarnwickRoute> IPCClient::getRandomRoute(std::optional<QString> country) {
@@ -222,18 +226,21 @@ QCoro::Task<QList<std::pair<QString, QString>>> IPCClient::startPrivacyRoute(QSt
 }
 
 QCoro::Task<QList<std::pair<QString, QString>>> IPCClient::startTunnelClient(QString serverAddress,
-                                                                              QString serviceAddress) {
+                                                                             QString serviceAddress) {
     co_return (co_await request<PStartRouteResponse>(
                    PStartRouteRequest::tunnel(std::move(serverAddress), std::move(serviceAddress))))
         .info;
 }
 
 QCoro::Task<QList<std::pair<QString, QString>>> IPCClient::startTunnelClientWithServiceId(QString serviceId) {
-    co_return (co_await request<PStartRouteResponse>(PStartRouteRequest::tunnelWithServiceId(std::move(serviceId))))
+    co_return (
+        co_await request<PStartRouteResponse>(PStartRouteRequest::tunnelWithServiceId(std::move(serviceId))))
         .info;
 }
 
-QCoro::Task<void> IPCClient::stopUser() { co_await request<PStopRouteResponse>(PStopRouteRequest()); }
+QCoro::Task<void> IPCClient::stopUser() {
+    co_await request<PStopRouteResponse>(PStopRouteRequest());
+}
 
 QCoro::Task<ServiceLog> IPCClient::getServiceLog() {
     co_return (co_await request<PGetLogResponse>(PGetLogRequest())).log;
@@ -253,11 +260,14 @@ QCoro::Task<PlatformSigninResponse> IPCClient::userSignin(QString email, QString
 }
 
 QCoro::Task<PlatformSigninResponse> IPCClient::userResponseMFA(QString mfaId, QString code) {
-    co_return (co_await request<PUserResponseMFAResponse>(PUserResponseMFARequest(std::move(mfaId), std::move(code))))
+    co_return (co_await request<PUserResponseMFAResponse>(
+                   PUserResponseMFARequest(std::move(mfaId), std::move(code))))
         .response;
 }
 
-QCoro::Task<void> IPCClient::userSignout() { co_await request<PUserLogoutResponse>(PUserLogoutRequest()); }
+QCoro::Task<void> IPCClient::userSignout() {
+    co_await request<PUserLogoutResponse>(PUserLogoutRequest());
+}
 
 QCoro::Task<TarnwickUser> IPCClient::getCurrentUser() {
     co_return (co_await request<PUserInfoResponse>(PUserInfoRequest())).user;

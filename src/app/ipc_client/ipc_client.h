@@ -51,7 +51,8 @@ public:
     QCoro::Task<void> setSDKConfig(SDKConfig config);
     QCoro::Task<UserRouteStatus> getUserRouteStatus();
     QCoro::Task<QList<std::pair<QString, QString>>> startPrivacyRoute(QStringList route);
-    QCoro::Task<QList<std::pair<QString, QString>>> startTunnelClient(QString serverAddress, QString serviceAddress);
+    QCoro::Task<QList<std::pair<QString, QString>>> startTunnelClient(QString serverAddress,
+                                                                      QString serviceAddress);
     QCoro::Task<QList<std::pair<QString, QString>>> startTunnelClientWithServiceId(QString serviceId);
     QCoro::Task<void> stopUser();
     QCoro::Task<ServiceLog> getServiceLog();
@@ -64,8 +65,7 @@ public:
     QCoro::Task<QList<TarnwickTenantAccess>> getUserInvisibleServices();
 
     // Any request record with its expected response record type.
-    template <typename Response>
-    QCoro::Task<Response> request(const IProcedureRequest& request);
+    template <typename Response> QCoro::Task<Response> request(const IProcedureRequest& request);
 
 private:
     IPCClient() = default;
@@ -88,12 +88,11 @@ private:
     QHash<QString, PendingResponse> _pendingResponses;
     QList<RouteStatusHandler> _routeStatusEvent;
     std::function<void()> _linkLostHandler;
-    quint64 _link = 0;     // generation of the current link
+    quint64 _link = 0; // generation of the current link
     bool _linkUp = false;
 };
 
-template <typename Response>
-QCoro::Task<Response> IPCClient::request(const IProcedureRequest& request) {
+template <typename Response> QCoro::Task<Response> IPCClient::request(const IProcedureRequest& request) {
     Completion<Response> completion(this);
     _sendRequest(request, PendingResponse{
                               request.name(),

@@ -29,4 +29,6 @@ void AppRouterProvider::navigateTo(AppRoute route, bool forced) {
     emit changed();
 }
 
-void AppRouterProvider::reset() { currentRoute = AppRoute::loading; }
+void AppRouterProvider::reset() {
+    currentRoute = AppRoute::loading;
+}

@@ -15,23 +15,33 @@
 
 SDKState sdkStateFromRouteStatus(UserRouteStatus status) {
     switch (status) {
-    case UserRouteStatus::ROUTE_INACTIVE: return SDKState::disconnected;
-    case UserRouteStatus::PENDING_START: return SDKState::connecting;
-    case UserRouteStatus::ROUTE_ACTIVE: return SDKState::connected;
-    case UserRouteStatus::PENDING_STOP: return SDKState::disconnecting;
+    case UserRouteStatus::ROUTE_INACTIVE:
+        return SDKState::disconnected;
+    case UserRouteStatus::PENDING_START:
+        return SDKState::connecting;
+    case UserRouteStatus::ROUTE_ACTIVE:
+        return SDKState::connected;
+    case UserRouteStatus::PENDING_STOP:
+        return SDKState::disconnecting;
     case UserRouteStatus::RECONNECTING:
-    case UserRouteStatus::RECONNECTING_WITH_KILLSW: return SDKState::reconnecting;
+    case UserRouteStatus::RECONNECTING_WITH_KILLSW:
+        return SDKState::reconnecting;
     }
     return SDKState::disconnected;
 }
 
 QString sdkStateText(SDKState state) {
     switch (state) {
-    case SDKState::disconnected: return msg::status::disconnected();
-    case SDKState::connecting: return msg::status::connecting();
-    case SDKState::connected: return msg::status::connected();
-    case SDKState::disconnecting: return msg::status::disconnecting();
-    case SDKState::reconnecting: return msg::status::reconnecting();
+    case SDKState::disconnected:
+        return msg::status::disconnected();
+    case SDKState::connecting:
+        return msg::status::connecting();
+    case SDKState::connected:
+        return msg::status::connected();
+    case SDKState::disconnecting:
+        return msg::status::disconnecting();
+    case SDKState::reconnecting:
+        return msg::status::reconnecting();
     }
     return msg::status::disconnected();
 }

@@ -18,7 +18,9 @@ public:
 private:
     PushNotificationSingleton() = default;
 };
-inline PushNotificationSingleton& PushNotification() { return PushNotificationSingleton::instance(); }
+inline PushNotificationSingleton& PushNotification() {
+    return PushNotificationSingleton::instance();
+}
 
 // Whether the service may be used at all, and the state of the user's route.
 class GlobalProvider : public QObject {
@@ -30,7 +32,8 @@ public:
     std::optional<QString> preBootError;
 
     QCoro::Task<void> init(ServiceInfo info);
-    QCoro::Task<void> dispatchRouteStatusChanged(std::optional<UserRouteStatus> status, bool sendNotification = false);
+    QCoro::Task<void> dispatchRouteStatusChanged(std::optional<UserRouteStatus> status,
+                                                 bool sendNotification = false);
     void dispatchSendNotification();
     void setPrebootError(const QString& text);
     void setAppCrash();

@@ -31,22 +31,32 @@ InvisibleAccessProvider& InvisibleAccessProvider::instance() {
 
 const QList<TarnwickNode>& InvisibleAccessProvider::nodesOf(NodeRole role) const {
     switch (role) {
-    case NodeRole::pu1: return pu1Nodes;
-    case NodeRole::pu2: return pu2Nodes;
-    case NodeRole::slave: return slaveNodes;
-    case NodeRole::master: return masterNodes;
-    case NodeRole::holo: return holoNodes;
+    case NodeRole::pu1:
+        return pu1Nodes;
+    case NodeRole::pu2:
+        return pu2Nodes;
+    case NodeRole::slave:
+        return slaveNodes;
+    case NodeRole::master:
+        return masterNodes;
+    case NodeRole::holo:
+        return holoNodes;
     }
     return pu1Nodes;
 }
 
 int& InvisibleAccessProvider::indexRef(NodeRole role) {
     switch (role) {
-    case NodeRole::pu1: return pu1Index;
-    case NodeRole::pu2: return pu2Index;
-    case NodeRole::slave: return slaveIndex;
-    case NodeRole::master: return masterIndex;
-    case NodeRole::holo: return holoIndex;
+    case NodeRole::pu1:
+        return pu1Index;
+    case NodeRole::pu2:
+        return pu2Index;
+    case NodeRole::slave:
+        return slaveIndex;
+    case NodeRole::master:
+        return masterIndex;
+    case NodeRole::holo:
+        return holoIndex;
     }
     return pu1Index;
 }
@@ -72,7 +82,8 @@ QCoro::Task<void> InvisibleAccessProvider::fetchData() {
     QList<TarnwickNode> pu = co_await std::move(puTask);
     QList<TarnwickNode> master = co_await std::move(masterTask);
     QList<TarnwickNode> holo = co_await std::move(holoTask);
-    TarnwickNodePool pool = TarnwickNodePool::getPoolFromIPC({std::move(pu), std::move(master), std::move(holo)});
+    TarnwickNodePool pool =
+        TarnwickNodePool::getPoolFromIPC({std::move(pu), std::move(master), std::move(holo)});
 
     pu1Nodes = pool.puNodes;
     pu2Nodes = pool.puNodes;
@@ -144,7 +155,8 @@ QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect(AppView& context)
         // The order of the route on the wire: Pu1, Pu2, Master, Slave, Holonode.
         QStringList route;
         QSet<QString> unique;
-        for (NodeRole role : {NodeRole::pu1, NodeRole::pu2, NodeRole::master, NodeRole::slave, NodeRole::holo}) {
+        for (NodeRole role :
+             {NodeRole::pu1, NodeRole::pu2, NodeRole::master, NodeRole::slave, NodeRole::holo}) {
             const auto node = selectedNode(role);
             if (!node) {
                 // A role without a node (an empty list, or a route node missing from it).
@@ -163,14 +175,15 @@ QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect(AppView& context)
         sdkState = SDKState::connecting;
         emit changed();
         try {
-            co_await IPCClient::instance().setConnectionSettings(TarnwickSDKConnSettings{autoRetry, killSwitch});
+            co_await IPCClient::instance().setConnectionSettings(
+                TarnwickSDKConnSettings{autoRetry, killSwitch});
         } catch (const std::exception& e) {
             // Without its settings the route is not started: back to where the user was.
             logger().error(QStringLiteral("Cannot set connection settings"), errorText(e));
             sdkState = SDKState::disconnected;
-            context.showAlert(msg::error::error_message(
-                dynamic_cast<const TarnwickError*>(&e) ? static_cast<const TarnwickError&>(e).message()
-                                                        : QString::fromUtf8(e.what())));
+            context.showAlert(msg::error::error_message(dynamic_cast<const TarnwickError*>(&e)
+                                                            ? static_cast<const TarnwickError&>(e).message()
+                                                            : QString::fromUtf8(e.what())));
             emit changed();
             co_return;
         }
@@ -179,7 +192,8 @@ QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect(AppView& context)
             QStringList parts;
             for (const auto& [key, value] : info)
                 parts << key + QStringLiteral(": ") + value;
-            logger().debug(QStringLiteral("routeInfo = {") + parts.join(QStringLiteral(", ")) + QLatin1Char('}'));
+            logger().debug(QStringLiteral("routeInfo = {") + parts.join(QStringLiteral(", ")) +
+                           QLatin1Char('}'));
         } catch (const TarnwickSDKException& e) {
             context.showAlert(msg::error::error_message(e.message()));
         }

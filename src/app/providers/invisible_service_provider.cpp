@@ -52,7 +52,8 @@ void InvisibleServiceProvider::toggleShowCustomService() {
     emit changed();
 }
 
-QCoro::Task<void> InvisibleServiceProvider::connectOrDisconnect(AppView& context, InvServiceConnectParams params) {
+QCoro::Task<void> InvisibleServiceProvider::connectOrDisconnect(AppView& context,
+                                                                InvServiceConnectParams params) {
     if (sdkState == SDKState::disconnected) {
         sdkState = SDKState::connecting;
         QUrl url(params.privateUrl);
@@ -68,7 +69,8 @@ QCoro::Task<void> InvisibleServiceProvider::connectOrDisconnect(AppView& context
             QStringList parts;
             for (const auto& [key, value] : info)
                 parts << key + QStringLiteral(": ") + value;
-            logger().debug(QStringLiteral("routeInfo = {") + parts.join(QStringLiteral(", ")) + QLatin1Char('}'));
+            logger().debug(QStringLiteral("routeInfo = {") + parts.join(QStringLiteral(", ")) +
+                           QLatin1Char('}'));
         } catch (const TarnwickSDKException& e) {
             context.showAlert(msg::error::error_message(e.message()));
         } catch (const std::exception& e) {

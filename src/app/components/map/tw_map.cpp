@@ -25,7 +25,7 @@ TWMap::TWMap(QList<MapNode> nodes, TWMapMarker::NodeTap onNodeTap, TWMapMarker::
     _markers = new TWMapMarker(std::move(nodes), _attributes, _controller, _attributes.mapWidth(),
                                _attributes.mapHeight(), std::move(onNodeTap), std::move(onGroupTap), this);
     _viewer->setTapHandler([this](QPointF position) {
-        if (_markers->tapAt(_markers->mapFrom(_viewer, position)))
+        if (_markers->tapAt(_markers->mapFrom(this, _viewer->mapTo(this, position))))
             return;
         _detector->addTapUp(_detector->mapFrom(_viewer, position));
     });

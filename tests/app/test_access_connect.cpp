@@ -1,0 +1,140 @@
+#include "app/ipc_client/ipc_client.h"
+#include "app/providers/invisible_access_provider.h"
+#include "runtime/ipc_desktop_linux.h"
+#include "support/app_fixture.h"
+#include "support/coro_test.h"
+#include "support/fake_server.h"
+
+#include <QTest>
+
+namespace {
+Json node(const std::string& address, const std::string& country) {
+    return Json{{"_id", "id-" + address},
+                {"address", address},
+                {"masterCompatible", true},
+                {"status", {{"active", true}}},
+                {"location", {{"country", country}, {"lat", 1.5}, {"lng", 2.5}}}};
+}
+} // namespace
+
+// Invisible Access against a scripted service, where the exact requests matter.
+class TestAccessConnect : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppFixture> fx;
+    std::unique_ptr<FakeServer> server;
+    int answered = 0;
+    Json pu = Json::array(), master = Json::array(), holo = Json::array();
+    Json route;
+
+    // Answers every request that arrived since the last call.
+    void answer() {
+        const auto lines = server->lines();
+        for (; answered < lines.size(); ++answered) {
+            const Json req = Json::parse(lines[answered].toStdString());
+            const std::string proc = req["procedure"];
+            Json data = Json::object();
+            if (proc == "get_nodes_list") {
+                const std::string type = req["data"]["type"];
+                data["list"] = type == "pu" ? pu : type == "master" ? master : holo;
+            } else if (proc == "get_random_route") {
+                data = route;
+            } else if (proc == "do_route_start") {
+                data = Json{{"routeId", 1}};
+            }
+            const Json reply{{"reqId", req["reqId"]},
+                             {"type", "procedure"},
+                             {"data", {{"error_class", nullptr}, {"data", data}}}};
+            server->write(QByteArray::fromStdString(reply.dump()) + "\n");
+        }
+    }
+
+    template <typename T> TaskOutcome<T> serve(QCoro::Task<T>&& task) {
+        auto out = startTask(std::move(task));
+        spinUntil([&] {
+            answer();
+            return out->done;
+        });
+        return std::move(*out);
+    }
+
+    QList<Json> requests() {
+        QList<Json> out;
+        for (const QByteArray& l : server->lines())
+            out << Json::parse(l.toStdString());
+        return out;
+    }
+
+private slots:
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        server = std::make_unique<FakeServer>();
+        answered = 0;
+        pu = Json::array({node("1.0.0.1", "France"), node("1.0.0.2", "Spain"), node("1.0.0.3", "Italy"),
+                          node("9.9.9.9", "Peru")});
+        master = Json::array({node("9.9.9.9", "Peru"), node("2.0.0.1", "Chile")});
+        holo = Json::array({node("3.0.0.1", "France"), node("3.0.0.2", "Germany"), node("3.0.0.3", "France"),
+                            node("3.0.0.4", "Italy")});
+        route = Json{{"pu1", pu[1]}, {"pu2", pu[0]}, {"ps1", master[1]}, {"ps2", pu[2]}, {"pr", holo[3]}};
+        runTask(IPCClient::instance().start(std::make_unique<IPCTransportLinux>(server->path()))).rethrow();
+        QVERIFY(server->waitForClient());
+    }
+    void cleanup() {
+        fx.reset();
+        server.reset();
+    }
+
+    void fetchDataBuildsListsCountriesAndTheRoute() {
+        auto& a = InvisibleAccessProvider::instance();
+        serve(a.fetchData()).rethrow();
+        QVERIFY(a.isReady);
+        QCOMPARE(a.countries, (QStringList{"France", "Germany", "Italy"}));
+        // 9.9.9.9 is both a pu and a master node: kept once, at its pu position.
+        QStringList all;
+        for (const auto& n : a.allNodes)
+            all << n.address;
+        QCOMPARE(all, (QStringList{"1.0.0.1", "1.0.0.2", "1.0.0.3", "9.9.9.9", "2.0.0.1", "3.0.0.1",
+                                   "3.0.0.2", "3.0.0.3", "3.0.0.4"}));
+        QCOMPARE(a.pu1Index, 1);
+        QCOMPARE(a.pu2Index, 0);
+        QCOMPARE(a.masterIndex, 1);
+        QCOMPARE(a.slaveIndex, 2);
+        QCOMPARE(a.holoIndex, 3);
+        QCOMPARE(*a.getNodeRole(TarnwickNode(pu[2])), NodeRole::slave);
+        // The three pu roles never share a list.
+        a.pu2Nodes[0].country = QStringLiteral("changed");
+        QCOMPARE(a.pu1Nodes[0].country, QStringLiteral("France"));
+        QCOMPARE(convertNodeToString(a.pu1Nodes[0]), QStringLiteral("1.0.0.1 (France)"));
+    }
+
+    void connectSendsSettingsThenTheRouteInWireOrder() {
+        auto& a = InvisibleAccessProvider::instance();
+        serve(a.fetchData()).rethrow();
+        a.setAutoRetry(true);
+        a.setKillSwitch(true);
+        const int before = int(server->lines().size());
+        serve(a.connectOrDisconnect(fx->view)).rethrow();
+        const QList<Json> sent = requests().mid(before);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(qs(sent[0]["procedure"].get<std::string>()), QStringLiteral("do_set_connection_settings"));
+        QCOMPARE(sent[0]["data"].dump(), std::string(R"({"autoReconnect":true,"killSwitch":true})"));
+        QCOMPARE(qs(sent[1]["procedure"].get<std::string>()), QStringLiteral("do_route_start"));
+        // Pu1, Pu2, Master, Slave, Holonode.
+        QCOMPARE(
+            sent[1]["data"].dump(),
+            std::string(R"({"mode":"privacy","route":["1.0.0.2","1.0.0.1","2.0.0.1","1.0.0.3","3.0.0.4"]})"));
+        QCOMPARE(a.sdkState, SDKState::connecting); // the events decide from here on
+    }
+
+    void aMissingRouteNodeLeavesTheRoleUnselected() {
+        route["ps1"] = node("7.7.7.7", "Nowhere");
+        auto& a = InvisibleAccessProvider::instance();
+        serve(a.fetchData()).rethrow();
+        QCOMPARE(a.masterIndex, -1);
+        QVERIFY(!a.selectedNode(NodeRole::master));
+        QVERIFY(!a.getNodeRole(TarnwickNode(node("7.7.7.7", "Nowhere"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccessConnect)
+#include "test_access_connect.moc"
