@@ -1,0 +1,139 @@
+#include "app/components/layouts.h"
+
+#include "app/components/theme.h"
+#include "i18n/messages.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+LayoutCentered::LayoutCentered(QWidget* content, QWidget* background, QWidget* parent)
+    : QWidget(parent), _background(background), _content(content) {
+    _background->setParent(this);
+    _content->setParent(this);
+    _footerRow = new QWidget(this);
+    auto* row = new QHBoxLayout(_footerRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    _footer = new QLabel(_footerRow);
+    _language = new QLabel(_footerRow);
+    for (QLabel* l : {_footer, _language}) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, tw::kFooterGrey);
+        l->setPalette(pal);
+    }
+    _footer->setFont(tw::font(15));
+    _language->setFont(tw::font(15, QFont::Bold));
+    _language->setCursor(Qt::PointingHandCursor);
+    _language->installEventFilter(this);
+    row->addWidget(_footer);
+    row->addWidget(_language);
+    retranslate();
+}
+
+void LayoutCentered::setFooterText(const QString& text) {
+    _footer->setText(text + QStringLiteral("   |   "));
+    place();
+}
+
+void LayoutCentered::retranslate() {
+    _language->setText(msg::common::change_language());
+    place();
+}
+
+void LayoutCentered::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(e);
+}
+
+bool LayoutCentered::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _language && event->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton && _onLanguage)
+            _onLanguage();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LayoutCentered::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void LayoutCentered::place() {
+    _background->setGeometry(rect());
+    _background->lower();
+    const QSize c = _content->sizeHint().boundedTo(size());
+    _content->setGeometry((width() - c.width()) / 2, (height() - c.height()) / 2, c.width(), c.height());
+    _footerRow->adjustSize();
+    const QSize f = _footerRow->sizeHint();
+    _footerRow->setGeometry((width() - f.width()) / 2, height() - 10 - f.height(), f.width(), f.height());
+}
+
+LayoutMain::LayoutMain(QWidget* topbar, QWidget* sidebar, QWidget* page, QWidget* parent)
+    : QWidget(parent), _page(page) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    topbar->setFixedHeight(80);
+    column->addWidget(topbar);
+    _row = new QHBoxLayout;
+    _row->setContentsMargins(0, 0, 0, 0);
+    _row->setSpacing(0);
+    sidebar->setFixedWidth(77);
+    _row->addWidget(sidebar);
+    _row->addWidget(page, 1);
+    column->addLayout(_row, 1);
+}
+
+void LayoutMain::setPage(QWidget* page) {
+    if (page == _page)
+        return;
+    if (_page) {
+        _row->removeWidget(_page);
+        _page->hide();
+        _page->deleteLater();
+    }
+    _page = page;
+    _row->addWidget(page, 1);
+}
+
+Layout2Columns::Layout2Columns(QWidget* left, QWidget* right, int leftWidth, QWidget* parent)
+    : QWidget(parent), _leftWidth(leftWidth) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* leftBox = new QWidget;
+    leftBox->setFixedWidth(leftWidth);
+    auto* leftLayout = new QVBoxLayout(leftBox);
+    leftLayout->setContentsMargins(0, 0, 2, 0);
+    leftLayout->addWidget(left);
+    row->addWidget(leftBox);
+    row->addWidget(right, 1);
+}
+
+void Layout2Columns::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(QRect(_leftWidth - 2, 0, 2, height()), tw::kDividerGrey);
+}
+
+CoverImage::CoverImage(const QString& resource, QWidget* parent) : QWidget(parent), _image(resource) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CoverImage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    if (_image.isNull())
+        return;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Cover: scale to fill both directions, anchored at the bottom centre.
+    const qreal scale = qMax(qreal(width()) / _image.width(), qreal(height()) / _image.height());
+    const QSizeF drawn(_image.width() * scale, _image.height() * scale);
+    const QRectF target((width() - drawn.width()) / 2, height() - drawn.height(), drawn.width(),
+                        drawn.height());
+    p.drawImage(target, _image);
+}

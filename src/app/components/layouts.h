@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+
+#include <functional>
+
+// A background filling the window, the content centred, and a footer line at the bottom:
+// footer text, "   |   ", and "Change language", which alone reacts to a tap.
+class LayoutCentered : public QWidget {
+    Q_OBJECT
+public:
+    LayoutCentered(QWidget* content, QWidget* background, QWidget* parent = nullptr);
+    void setFooterText(const QString& text);
+    void setOnLanguage(std::function<void()> action) { _onLanguage = std::move(action); }
+    QWidget* content() const { return _content; }
+    QLabel* footer() const { return _footer; }
+    QLabel* languageLink() const { return _language; }
+    void retranslate();
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent*) override;
+
+private:
+    void place();
+    QWidget* _background;
+    QWidget* _content;
+    QWidget* _footerRow;
+    QLabel* _footer;
+    QLabel* _language;
+    std::function<void()> _onLanguage;
+};
+
+// The signed-in page: the top bar across the top (80 high), then the sidebar (77 wide)
+// and the page area side by side.
+class LayoutMain : public QWidget {
+    Q_OBJECT
+public:
+    LayoutMain(QWidget* topbar, QWidget* sidebar, QWidget* page, QWidget* parent = nullptr);
+    void setPage(QWidget* page);
+    QWidget* page() const { return _page; }
+
+private:
+    class QHBoxLayout* _row;
+    QWidget* _page;
+};
+
+// Two columns: the left one of a given width with a 2-pixel light grey line on its right.
+class Layout2Columns : public QWidget {
+    Q_OBJECT
+public:
+    Layout2Columns(QWidget* left, QWidget* right, int leftWidth = 380, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int _leftWidth;
+};
+
+// An image that covers its widget, aligned to the bottom centre.
+class CoverImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit CoverImage(const QString& resource, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QImage _image;
+};

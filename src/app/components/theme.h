@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+// The look of the application: one navy for text, borders and titles, Manrope for text.
+namespace tw {
+
+inline const QColor kNavy{0x14, 0x22, 0x55};
+inline const QColor kInactiveGrey{0x82, 0x8A, 0xA5};
+inline const QColor kLinkBlue{0x29, 0x7D, 0xC8};
+inline const QColor kGradientStart{0x13, 0xBE, 0xE5};
+inline const QColor kGradientEnd{0x28, 0x7C, 0xC7};
+inline const QColor kErrorRed{0xD3, 0x2F, 0x2F};
+inline const QColor kDisabledLabel{0x9E, 0x9E, 0x9E};
+inline const QColor kSidebarGrey{0xF3, 0xF4, 0xF6};
+inline const QColor kFooterGrey{0xCE, 0xCD, 0xCD};
+inline const QColor kDividerGrey{0xE3, 0xE4, 0xEB};
+
+inline constexpr const char* kFontFamily = "Manrope";
+
+// A Manrope font of the given pixel size and weight.
+QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
+
+// Loads the bundled font files and sets the application's font and palette.
+void installTheme();
+
+} // namespace tw

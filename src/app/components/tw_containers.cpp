@@ -1,0 +1,128 @@
+#include "app/components/tw_containers.h"
+
+#include "app/components/theme.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+TWCard::TWCard(QWidget* child, QWidget* parent) : QWidget(parent) {
+    setFixedSize(445, 338);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (child)
+        setChild(child);
+}
+
+void TWCard::setChild(QWidget* child) {
+    if (_child)
+        _child->deleteLater();
+    _child = child;
+    layout()->addWidget(child);
+}
+
+void TWCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor border = tw::kNavy;
+    border.setAlpha(0x1E);
+    p.setPen(QPen(border, 2));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+}
+
+TWErrorText::TWErrorText(const QString& message, QWidget* parent) : QLabel(parent) {
+    setFont(tw::font(15, QFont::Bold));
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, tw::kErrorRed);
+    setPalette(pal);
+    setWordWrap(true);
+    setAlignment(Qt::AlignCenter);
+    setMessage(message);
+}
+
+void TWErrorText::setMessage(const QString& message) {
+    setText(message);
+    setVisible(!message.isEmpty()); // hidden widgets take no room in a layout
+}
+
+Spacing::Spacing(int width, int height, QWidget* parent) : QWidget(parent) {
+    setFixedSize(width, height);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+HoverContainer::HoverContainer(QWidget* child, QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child);
+    child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _fade.setDuration(50);
+    connect(&_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        _level = v.toReal();
+        update();
+    });
+}
+
+void HoverContainer::setHovered(bool hovered) {
+    if (_hovered == hovered)
+        return;
+    _hovered = hovered;
+    _fade.stop();
+    _fade.setStartValue(_level);
+    _fade.setEndValue(hovered ? 1.0 : 0.0);
+    _fade.start();
+}
+
+void HoverContainer::enterEvent(QEnterEvent* e) {
+    setHovered(true);
+    QWidget::enterEvent(e);
+}
+
+void HoverContainer::leaveEvent(QEvent* e) {
+    setHovered(false);
+    QWidget::leaveEvent(e);
+}
+
+void HoverContainer::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        emit tapped();
+}
+
+void HoverContainer::paintEvent(QPaintEvent*) {
+    if (_level <= 0)
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, qRound(0x11 * _level)));
+}
+
+TWScreenBanner::TWScreenBanner(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void TWScreenBanner::setScreen(QWidget* screen) {
+    if (_screen == screen)
+        return;
+    if (_screen) {
+        _screen->hide();
+        _screen->deleteLater();
+    }
+    _screen = screen;
+    if (screen)
+        layout()->addWidget(screen);
+}
+
+QLabel* twText(const QString& text, qreal size, QFont::Weight weight, Qt::Alignment alignment,
+               QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(tw::font(size, weight));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, tw::kNavy);
+    label->setPalette(pal);
+    label->setAlignment(alignment);
+    label->setWordWrap(true);
+    return label;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QLabel>
+#include <QVariantAnimation>
+#include <QWidget>
+
+// A white 445 × 338 card with a faint navy border.
+class TWCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit TWCard(QWidget* child = nullptr, QWidget* parent = nullptr);
+    void setChild(QWidget* child);
+    QWidget* child() const { return _child; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QWidget* _child = nullptr;
+};
+
+// A red error line; an empty message shows nothing and takes no space.
+class TWErrorText : public QLabel {
+    Q_OBJECT
+public:
+    explicit TWErrorText(const QString& message = QString(), QWidget* parent = nullptr);
+    void setMessage(const QString& message);
+};
+
+// A fixed gap.
+class Spacing : public QWidget {
+    Q_OBJECT
+public:
+    explicit Spacing(int width = 0, int height = 0, QWidget* parent = nullptr);
+};
+
+// A list row that darkens slightly under the pointer (50 ms fade) and reports taps.
+class HoverContainer : public QWidget {
+    Q_OBJECT
+public:
+    explicit HoverContainer(QWidget* child, QWidget* parent = nullptr);
+    bool isHovered() const { return _hovered; }
+
+signals:
+    void tapped();
+
+protected:
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void setHovered(bool hovered);
+    bool _hovered = false;
+    qreal _level = 0; // 0 transparent .. 1 fully highlighted
+    QVariantAnimation _fade;
+};
+
+// The wrapper around the current screen; shows it unchanged.
+class TWScreenBanner : public QWidget {
+    Q_OBJECT
+public:
+    explicit TWScreenBanner(QWidget* parent = nullptr);
+    void setScreen(QWidget* screen);
+    QWidget* screen() const { return _screen; }
+
+private:
+    QWidget* _screen = nullptr;
+};
+
+// A plain text line in the kit's navy.
+QLabel* twText(const QString& text, qreal size = 14, QFont::Weight weight = QFont::Normal,
+               Qt::Alignment alignment = Qt::AlignLeft, QWidget* parent = nullptr);

@@ -1,0 +1,120 @@
+#include "app/components/tw_input.h"
+
+#include "app/components/theme.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+constexpr int kFieldTop = 8; // room above the outline for the floating label
+constexpr int kFieldHeight = 48;
+constexpr int kInnerMargin = 8;
+constexpr int kLeadIn = 10;
+} // namespace
+
+TWInput::TWInput(TWInputType type, const QString& label, QWidget* parent)
+    : QWidget(parent), _type(type), _label(label), _edit(new QLineEdit(this)) {
+    setFixedHeight(kFieldTop + kFieldHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusProxy(_edit);
+    _edit->setFrame(false);
+    _edit->setFont(tw::font(15));
+    _edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette pal = _edit->palette();
+    pal.setColor(QPalette::Text, tw::kNavy);
+    pal.setColor(QPalette::Base, Qt::transparent);
+    _edit->setPalette(pal);
+    if (type == TWInputType::password) {
+        _edit->setEchoMode(QLineEdit::Password);
+        _edit->setStyleSheet(
+            QStringLiteral("QLineEdit { lineedit-password-character: 8226; background: transparent; }"));
+        _edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    } else {
+        _edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    }
+    _edit->setGeometry(0, 0, 0, 0);
+    _edit->installEventFilter(this);
+    connect(_edit, &QLineEdit::returnPressed, this, [this] {
+        if (_onSubmit)
+            _onSubmit();
+    });
+    connect(_edit, &QLineEdit::textChanged, this, [this] {
+        update();
+        emit contentChanged();
+    });
+    connect(_edit, &QLineEdit::cursorPositionChanged, this, [this] { emit contentChanged(); });
+}
+
+void TWInput::setLabel(const QString& label) {
+    _label = label;
+    update();
+}
+
+void TWInput::setDisabledState(bool disabled) {
+    _edit->setEnabled(!disabled);
+    update();
+}
+
+QRect TWInput::innerRect() const {
+    // Inside the outline: the inner margin plus the lead-in before the text.
+    return QRect(kInnerMargin + kLeadIn - 2, kFieldTop + kInnerMargin, width() - 2 * kInnerMargin - kLeadIn,
+                 kFieldHeight - 2 * kInnerMargin);
+}
+
+void TWInput::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    _edit->setGeometry(innerRect());
+}
+
+bool TWInput::labelFloats() const {
+    return _edit->hasFocus() || !_edit->text().isEmpty();
+}
+
+bool TWInput::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TWInput::paintEvent(QPaintEvent*) {
+    const QRect inner = innerRect();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool enabled = _edit->isEnabled();
+    const bool floating = labelFloats();
+    const QColor outline = enabled ? tw::kNavy : tw::kDisabledLabel;
+    const QRectF box(0.5, kFieldTop + 0.5, width() - 1, kFieldHeight - 1);
+
+    const QFont labelFont = tw::font(floating ? 12 : 15, floating && enabled ? QFont::Bold : QFont::Normal);
+    const QFontMetricsF fm(labelFont);
+    const QString text = decoratedLabel();
+    const qreal labelW = fm.horizontalAdvance(text);
+
+    QPainterPath border;
+    border.addRoundedRect(box, 5, 5);
+    p.setPen(QPen(outline, _edit->hasFocus() ? 1.6 : 1));
+    if (floating) {
+        // The outline opens where the floating label sits on it.
+        p.save();
+        QPainterPath clip;
+        clip.addRect(rect());
+        QPainterPath gap;
+        gap.addRect(QRectF(kLeadIn - 4, 0, labelW, kFieldTop * 2));
+        p.setClipPath(clip.subtracted(gap));
+        p.drawPath(border);
+        p.restore();
+    } else {
+        p.drawPath(border);
+    }
+
+    p.setFont(labelFont);
+    p.setPen(enabled ? tw::kNavy : tw::kDisabledLabel);
+    if (floating)
+        p.drawText(QRectF(kLeadIn - 4, 0, labelW, kFieldTop * 2), Qt::AlignVCenter | Qt::AlignLeft, text);
+    else
+        p.drawText(QRectF(inner.left() - fm.horizontalAdvance(QStringLiteral("  ")), kFieldTop, labelW,
+                          kFieldHeight),
+                   Qt::AlignVCenter | Qt::AlignLeft, text);
+}

@@ -1,0 +1,217 @@
+#include "app/screens/auth/auth_card.h"
+
+#include "app/components/tw_button.h"
+#include "app/components/tw_containers.h"
+#include "app/components/tw_input.h"
+#include "app/core/detached.h"
+#include "app/ipc_client/ipc_client.h"
+#include "app/providers/app_router_provider.h"
+#include "app/providers/auth_provider.h"
+#include "app/utils/open_url_in_browser.h"
+#include "config/config.h"
+#include "i18n/messages.h"
+#include "runtime/log_desktop.h"
+#include "shared/exceptions.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <QtMath>
+
+AuthCard::AuthCard(QWidget* parent) : TWView(parent) {
+    auto* inside = new QWidget;
+    _forms = new QStackedLayout(inside);
+    _forms->addWidget(buildSignin());
+    _forms->addWidget(buildMFA());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new TWCard(inside));
+    for (TWInput* field : {_email, _password, _code})
+        connect(field, &TWInput::contentChanged, this, &AuthCard::clearErrorOnTyping);
+    rebuild();
+}
+
+QWidget* AuthCard::buildSignin() {
+    auto* form = new QWidget;
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(45, 0, 45, 0);
+    column->setSpacing(0);
+    column->addSpacing(24);
+    _signinError = new TWErrorText;
+    column->addWidget(_signinError);
+    column->addSpacing(24);
+    _email = new TWInput(TWInputType::text, QString());
+    _email->setOnSubmit([this] { startDetached(_handleLogin(), "login"); });
+    column->addWidget(_email);
+    column->addSpacing(24);
+    _password = new TWInput(TWInputType::password, QString());
+    _password->setOnSubmit([this] { startDetached(_handleLogin(), "login"); });
+    column->addWidget(_password);
+    column->addSpacing(24);
+    _login =
+        new TWButton(QString(), TWButtonType::primary, [this] { startDetached(_handleLogin(), "login"); });
+    column->addWidget(_login);
+    column->addSpacing(20);
+    auto* links = new QHBoxLayout;
+    links->setSpacing(30);
+    const QString host = QString::fromUtf8(Config::ACCOUNT_HOST);
+    _signUp = new TWButton(QString(), TWButtonType::link,
+                           [host] { openUrlInBrowser(host + QStringLiteral("/auth/signup")); });
+    _forgot = new TWButton(QString(), TWButtonType::link,
+                           [host] { openUrlInBrowser(host + QStringLiteral("/auth/forgot-password")); });
+    links->addStretch(1);
+    links->addWidget(_signUp);
+    links->addWidget(_forgot);
+    links->addStretch(1);
+    column->addLayout(links);
+    column->addStretch(1);
+    return form;
+}
+
+QWidget* AuthCard::buildMFA() {
+    auto* form = new QWidget;
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(45, 0, 45, 0);
+    column->setSpacing(0);
+    column->addSpacing(24);
+    _mfaError = new TWErrorText;
+    column->addWidget(_mfaError);
+    column->addSpacing(24);
+    _mfaText = twText(QString(), 15, QFont::Normal, Qt::AlignLeft);
+    column->addWidget(_mfaText);
+    column->addSpacing(24);
+    _code = new TWInput(TWInputType::text, QString());
+    _code->setOnSubmit([this] { startDetached(_handleResponseMFA(), "code"); });
+    column->addWidget(_code);
+    column->addSpacing(24);
+    _ok = new TWButton(QString(), TWButtonType::primary,
+                       [this] { startDetached(_handleResponseMFA(), "code"); });
+    column->addWidget(_ok);
+    column->addStretch(1);
+    return form;
+}
+
+QString AuthCard::shownError() const {
+    return errorMessage.value_or(QString());
+}
+
+void AuthCard::rebuild() {
+    _forms->setCurrentIndex(signinResponse ? 1 : 0);
+    const QString error = errorMessage.value_or(QString());
+    _signinError->setMessage(signinResponse ? QString() : error);
+    _mfaError->setMessage(signinResponse ? error : QString());
+    _email->setLabel(msg::landing_page::your_email());
+    _password->setLabel(msg::landing_page::password());
+    _code->setLabel(msg::landing_page::mfa::enter_6digit_code());
+    _mfaText->setText(msg::landing_page::mfa::please_enter_the_code_generated_by_your_authenticator_a());
+    _login->setLabel(msg::landing_page::login());
+    _login->setLoading(isLoading);
+    _ok->setLabel(msg::common::ok());
+    _ok->setLoading(isLoading);
+    for (TWButton* link : {_signUp, _forgot}) {
+        link->setLabel(link == _signUp ? msg::landing_page::sign_up()
+                                       : msg::landing_page::forgot_your_password());
+        link->setButtonWidth(qCeil(QFontMetricsF(link->textFont()).horizontalAdvance(link->text())) + 2);
+        link->setButtonHeight(24);
+    }
+}
+
+void AuthCard::clearErrorOnTyping() {
+    if (!errorMessage)
+        return;
+    errorMessage.reset();
+    rebuild();
+}
+
+QCoro::Task<void> AuthCard::_handleLogin() {
+    QPointer<AuthCard> self(this);
+    isLoading = true;
+    rebuild();
+    std::optional<QString> failure;
+    try {
+        PlatformSigninResponse response =
+            co_await IPCClient::instance().userSignin(_email->text().trimmed(), _password->text());
+        if (!self)
+            co_return;
+        if (!response.mfaId) {
+            co_await _handleFinishAuth();
+        } else {
+            isLoading = false;
+            signinResponse = std::move(response);
+            rebuild();
+        }
+    } catch (const TarnwickAPIException& e) {
+        failure = e.message();
+    } catch (const std::exception& e) {
+        // Anything else (a lost link, a reply that does not fit) ends the attempt too.
+        logger().error(QStringLiteral("Sign-in failed"), errorText(e));
+        failure = msg::error::error_message(dynamic_cast<const TarnwickError*>(&e)
+                                                ? static_cast<const TarnwickError&>(e).message()
+                                                : QString::fromUtf8(e.what()));
+    }
+    if (!self || !failure)
+        co_return;
+    isLoading = false;
+    errorMessage = *failure;
+    rebuild();
+}
+
+QCoro::Task<void> AuthCard::_handleResponseMFA() {
+    QPointer<AuthCard> self(this);
+    isLoading = true;
+    rebuild();
+    enum class Outcome { ok, invalidCode, loginAgain, other } outcome = Outcome::ok;
+    QString otherText;
+    try {
+        const QString mfaId = signinResponse && signinResponse->mfaId ? *signinResponse->mfaId : QString();
+        co_await IPCClient::instance().userResponseMFA(mfaId, _code->text().trimmed());
+        if (!self)
+            co_return;
+        co_await _handleFinishAuth();
+    } catch (const TarnwickAPIException& e) {
+        outcome = e.error == TarnwickAPIError::ERR_MFA_INVALID ? Outcome::invalidCode : Outcome::loginAgain;
+    } catch (const std::exception& e) {
+        logger().error(QStringLiteral("One-time code step failed"), errorText(e));
+        outcome = Outcome::other;
+        otherText = msg::error::error_message(dynamic_cast<const TarnwickError*>(&e)
+                                                  ? static_cast<const TarnwickError&>(e).message()
+                                                  : QString::fromUtf8(e.what()));
+    }
+    if (!self || outcome == Outcome::ok)
+        co_return;
+    switch (outcome) {
+    case Outcome::invalidCode:
+        isLoading = false;
+        errorMessage = msg::landing_page::mfa::invalid_code_please_try_again();
+        break;
+    case Outcome::loginAgain:
+        // Emptied first: emptying counts as typing and clears the error, set just after.
+        _password->setText(QString());
+        _code->setText(QString());
+        isLoading = false;
+        signinResponse.reset();
+        errorMessage = msg::landing_page::mfa::please_login_again();
+        break;
+    default:
+        isLoading = false;
+        errorMessage = otherText;
+        break;
+    }
+    rebuild();
+}
+
+QCoro::Task<void> AuthCard::_handleFinishAuth() {
+    QPointer<AuthCard> self(this);
+    const bool loaded = co_await AuthProvider::instance().reloadUser();
+    if (!loaded)
+        throw TarnwickAPIException(Json{{"code", "ERR_UNKNOWN"}});
+    if (self) {
+        isLoading = false;
+        errorMessage.reset();
+        rebuild();
+    }
+    AppRouterProvider::instance().navigateTo(AppRoute::invisibleAccess);
+}

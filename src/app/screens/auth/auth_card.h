@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/components/tw_view.h"
+#include "models/user_model.h"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class QLabel;
+class QStackedLayout;
+class TWButton;
+class TWErrorText;
+class TWInput;
+
+// The sign-in form and its second step, the one-time code.
+class AuthCard : public TWView {
+    Q_OBJECT
+public:
+    explicit AuthCard(QWidget* parent = nullptr);
+    void rebuild() override;
+
+    // The card's state, for as long as it is on screen.
+    std::optional<PlatformSigninResponse> signinResponse;
+    bool isLoading = false;
+    std::optional<QString> errorMessage;
+
+    TWInput* emailField() const { return _email; }
+    TWInput* passwordField() const { return _password; }
+    TWInput* codeField() const { return _code; }
+    TWButton* loginButton() const { return _login; }
+    TWButton* okButton() const { return _ok; }
+    bool showsCodeForm() const { return signinResponse.has_value(); }
+    QString shownError() const;
+
+    QCoro::Task<void> _handleLogin();
+    QCoro::Task<void> _handleResponseMFA();
+
+private:
+    QWidget* buildSignin();
+    QWidget* buildMFA();
+    QCoro::Task<void> _handleFinishAuth();
+    void clearErrorOnTyping();
+
+    QStackedLayout* _forms;
+    TWErrorText* _signinError;
+    TWErrorText* _mfaError;
+    TWInput* _email;
+    TWInput* _password;
+    TWInput* _code;
+    TWButton* _login;
+    TWButton* _ok;
+    TWButton* _signUp;
+    TWButton* _forgot;
+    QLabel* _mfaText;
+};

@@ -1,0 +1,80 @@
+#include "app/screens/auth/landing_page_layout.h"
+
+#include "app/components/layouts.h"
+#include "app/components/theme.h"
+#include "app/components/tw_containers.h"
+#include "app/providers/auth_provider.h"
+#include "app/screens/main_page/dialogs.h"
+#include "i18n/messages.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+// The logo at its display size, crisp on high-density screens.
+class LogoImage : public QWidget {
+public:
+    explicit LogoImage(QWidget* parent = nullptr)
+        : QWidget(parent), _image(QStringLiteral(":/assets/tarnwick_logo.png")) {
+        setFixedSize(350, 100);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (_image.isNull())
+            return;
+        const QSizeF fitted = QSizeF(_image.size()).scaled(size(), Qt::KeepAspectRatio);
+        p.drawImage(QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted),
+                    _image);
+    }
+
+private:
+    QImage _image;
+};
+} // namespace
+
+LandingPageLayout::LandingPageLayout(QWidget* body, QWidget* parent) : TWView(parent) {
+    auto* content = new QWidget;
+    _column = new QVBoxLayout(content);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(0);
+    _column->addWidget(new LogoImage, 0, Qt::AlignHCenter);
+    // The same English words in every language.
+    _column->addWidget(twText(QStringLiteral("Become Invisible"), 22, QFont::Bold, Qt::AlignHCenter));
+    _column->addSpacing(30);
+    _column->addSpacing(80);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _layout = new LayoutCentered(content, new CoverImage(QStringLiteral(":/assets/tarnwick_background.jpg")));
+    _layout->setOnLanguage([this] { showChangeLanguageDialog(this); });
+    layout->addWidget(_layout);
+    setBody(body);
+    connect(&AuthProvider::instance(), &AuthProvider::changed, this, &LandingPageLayout::rebuild);
+    rebuild();
+}
+
+void LandingPageLayout::setBody(QWidget* body) {
+    if (body == _body)
+        return;
+    if (_body) {
+        _column->removeWidget(_body);
+        _body->hide();
+        _body->deleteLater();
+    }
+    _body = body;
+    if (body) {
+        _column->insertWidget(3, body, 0, Qt::AlignHCenter);
+        body->show();
+    }
+    _layout->content()->adjustSize();
+    _layout->retranslate();
+}
+
+void LandingPageLayout::rebuild() {
+    const auto& version = AuthProvider::instance().currentVersion;
+    _layout->setFooterText(msg::common::version_version(version ? version->version : QStringLiteral("...")));
+    _layout->retranslate();
+}

@@ -1,0 +1,45 @@
+#include "app/screens/auth/need_to_upgrade_card.h"
+
+#include "app/components/tw_button.h"
+#include "app/components/tw_containers.h"
+#include "app/providers/auth_provider.h"
+#include "app/utils/open_url_in_browser.h"
+#include "config/config.h"
+#include "i18n/messages.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+NeedToUpgradeCard::NeedToUpgradeCard(QWidget* parent) : TWView(parent) {
+    auto* inside = new QWidget;
+    auto* column = new QVBoxLayout(inside);
+    column->setContentsMargins(45, 0, 45, 0);
+    column->setSpacing(0);
+    column->addStretch(1);
+    _title = twText(QString(), 18, QFont::Bold, Qt::AlignHCenter);
+    column->addWidget(_title);
+    column->addSpacing(30);
+    _text = twText(QString(), 15, QFont::Normal, Qt::AlignHCenter);
+    column->addWidget(_text);
+    column->addSpacing(20);
+    _download = new TWButton(QString(), TWButtonType::primary, [] {
+        openUrlInBrowser(QString::fromUtf8(Config::WEBSITE_HOST) + QStringLiteral("/download"));
+    });
+    column->addWidget(_download);
+    column->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new TWCard(inside));
+    connect(&AuthProvider::instance(), &AuthProvider::changed, this, &NeedToUpgradeCard::rebuild);
+    rebuild();
+}
+
+void NeedToUpgradeCard::rebuild() {
+    const auto& auth = AuthProvider::instance();
+    const QString unknown = QStringLiteral("unknown");
+    _title->setText(msg::landing_page::new_version_available());
+    _text->setText(msg::landing_page::you_are_using_tarnwick_orva_version_currentversion_but(
+        auth.currentVersion ? auth.currentVersion->version : unknown,
+        auth.latestVersion ? auth.latestVersion->version : unknown));
+    _download->setLabel(msg::landing_page::go_to_download());
+}

@@ -1,0 +1,134 @@
+#include "app/screens/main_page/main_page.h"
+
+#include "app/components/layouts.h"
+#include "app/core/detached.h"
+#include "app/ipc_client/ipc_client.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/invisible_access_provider.h"
+#include "app/providers/invisible_service_provider.h"
+#include "app/screens/main_page/dialogs.h"
+#include "app/screens/main_page/tw_sidebar.h"
+#include "app/screens/main_page/tw_topbar.h"
+#include "app/utils/open_url_in_browser.h"
+#include "app/utils/show_alert.h"
+#include "config/config.h"
+#include "i18n/messages.h"
+#include "runtime/log_desktop.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+QList<NavItem> navItems() {
+    // Fixed labels, the same in every locale.
+    return {
+        {AppRoute::invisibleAccess, QStringLiteral("Access"), QStringLiteral(":/assets/icons/icon_bulb.png")},
+        {AppRoute::invisibleServices, QStringLiteral("Services"),
+         QStringLiteral(":/assets/icons/icon_ghost.png")}};
+}
+
+QWidget* whiteArea() {
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    QPalette pal = page->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    page->setPalette(pal);
+    return page;
+}
+} // namespace
+
+MainPage::MainPage(QWidget* parent) : TWView(parent) {
+    _topbar = new TWTopbar;
+    _sidebar = new TWSidebar(navItems());
+    _layout = new LayoutMain(_topbar, _sidebar, whiteArea());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_layout);
+
+    const QString account = QString::fromUtf8(Config::ACCOUNT_HOST);
+    _topbar->setOnPlan([account] { openUrlInBrowser(account + QStringLiteral("/dashboard/plan/")); });
+    _topbar->setOnItem([this, account](TWTopbarItem item) {
+        switch (item) {
+        case TWTopbarItem::myAccount:
+            openUrlInBrowser(account + QStringLiteral("/dashboard/profile/"));
+            break;
+        case TWTopbarItem::settings:
+            showSettingsDialog(this);
+            break;
+        case TWTopbarItem::changeLanguage:
+            showChangeLanguageDialog(this);
+            break;
+        case TWTopbarItem::reportBug:
+            showLogsDialog(this);
+            break;
+        case TWTopbarItem::signOut:
+            startDetached(signOut(), "signOut");
+            break;
+        }
+    });
+    _sidebar->setOnSelect([this](const NavItem& item) {
+        const AppRoute current = AppRouterProvider::instance().currentRoute;
+        for (const NavItem& selected : navItems())
+            if (selected.route == current && selected.label == item.label)
+                return; // the page already shown
+        try {
+            AppRouterProvider::instance().navigateTo(item.route);
+        } catch (const NavigateError& e) {
+            showAlert(this, e.message());
+        }
+    });
+
+    connect(&AppRouterProvider::instance(), &AppRouterProvider::changed, this, &MainPage::rebuild);
+    connect(&AuthProvider::instance(), &AuthProvider::changed, this, &MainPage::rebuild);
+    connect(&InvisibleAccessProvider::instance(), &InvisibleAccessProvider::changed, this,
+            &MainPage::rebuild);
+    connect(&InvisibleServiceProvider::instance(), &InvisibleServiceProvider::changed, this,
+            &MainPage::rebuild);
+    rebuild();
+}
+
+QWidget* MainPage::pageArea() const {
+    return _layout->page();
+}
+
+void MainPage::rebuild() {
+    const AppRoute route = AppRouterProvider::instance().currentRoute;
+    for (const NavItem& item : navItems())
+        if (item.route == route)
+            _sidebar->setSelected(item.label);
+    const auto& user = AuthProvider::instance().user;
+    _topbar->setAccountText(user ? user->name : QStringLiteral("User"));
+    _topbar->setPlanText(msg::app::plan_plan(user ? user->getPlanDisplayName() : QStringLiteral("Unknown")));
+    if ((route == AppRoute::invisibleAccess || route == AppRoute::invisibleServices) && _pageRoute != route) {
+        _pageRoute = route;
+        QWidget* page = pageFactory ? pageFactory(route) : nullptr;
+        _layout->setPage(page ? page : whiteArea());
+    }
+}
+
+QCoro::Task<void> MainPage::signOut() {
+    QPointer<MainPage> self(this);
+    QString failure;
+    try {
+        co_await IPCClient::instance().stopUser();
+    } catch (const std::exception& e) {
+        failure = dynamic_cast<const TarnwickError*>(&e) ? static_cast<const TarnwickError&>(e).message()
+                                                         : QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty()) {
+        logger().error(QStringLiteral("Cannot stop the route before signing out"), failure);
+        if (self)
+            showAlert(self, msg::error::error_message(failure));
+        co_return;
+    }
+    InvisibleAccessProvider::instance().clearInvisibleAccess();
+    startDetached(AuthProvider::instance().logout(), "logout");
+    AuthProvider::instance().setStatus(AuthStatus::loggedOut);
+    try {
+        AppRouterProvider::instance().navigateTo(AppRoute::signin);
+    } catch (const NavigateError& e) {
+        // A tunnel still reported as connected keeps the services page: say so, as the sidebar does.
+        if (self)
+            showAlert(self, e.message());
+    }
+}

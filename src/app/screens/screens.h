@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the screens of every route with the root view.
+void installScreens();

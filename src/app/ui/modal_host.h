@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+// One modal layer: a dimming barrier over the whole window with a dialog frame in its
+// middle. A click on the barrier or Escape closes it.
+class ModalLayer : public QWidget {
+    Q_OBJECT
+public:
+    ModalLayer(QWidget* frame, QWidget* window, bool dim = true);
+    QWidget* frame() const { return _frame; }
+    // Places the frame at a fixed position (pop-up menus) instead of the centre.
+    void setAnchor(std::function<QPoint(QSize)> anchor) {
+        _anchor = std::move(anchor);
+        place();
+    }
+    void close();
+
+signals:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void place();
+    QWidget* _frame;
+    bool _dim;
+    std::function<QPoint(QSize)> _anchor;
+};
+
+// The frame of every modal dialog: white, corner radius 12, a title (20, bold, 16 margin)
+// and a body that gives its own size.
+class TWModal : public QWidget {
+    Q_OBJECT
+public:
+    TWModal(const QString& title, QWidget* body, QWidget* parent = nullptr);
+    QWidget* body() const { return _body; }
+    void setTitle(const QString& title);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    class QLabel* _title;
+    QWidget* _body;
+};

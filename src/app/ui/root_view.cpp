@@ -1,0 +1,145 @@
+#include "app/ui/root_view.h"
+
+#include "app/application.h"
+#include "app/components/tw_containers.h"
+#include "app/core/detached.h"
+#include "app/providers/global_provider.h"
+#include "app/providers/invisible_access_provider.h"
+#include "app/ui/modal_host.h"
+#include "app/ui/snack_bar.h"
+#include "config/config.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QTimer>
+#include <QVBoxLayout>
+
+RootView::RootView(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QString::fromUtf8(Config::APP_DISPLAY_NAME));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    resize(600, 720);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _banner = new TWScreenBanner(this);
+    layout->addWidget(_banner);
+    _snackBar = new SnackBar(this);
+    connect(&AppRouterProvider::instance(), &AppRouterProvider::changed, this, &RootView::refresh);
+    connect(&GlobalProvider::instance(), &GlobalProvider::changed, this, &RootView::refresh);
+    AppView::install(this);
+    refresh();
+}
+
+RootView::~RootView() {
+    if (AppView::current() == this)
+        AppView::install(nullptr);
+}
+
+RootView* RootView::of(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* root = qobject_cast<RootView*>(const_cast<QWidget*>(w)))
+            return root;
+    return nullptr;
+}
+
+QWidget* RootView::currentScreen() const {
+    return _banner->screen();
+}
+
+void RootView::refresh() {
+    const AppRoute route = AppRouterProvider::instance().currentRoute;
+    if (_shownRoute == route)
+        return; // the screen observes its own state holders
+    // The two feature routes share the main page, which follows the router itself.
+    const auto isMain = [](AppRoute r) {
+        return r == AppRoute::invisibleAccess || r == AppRoute::invisibleServices;
+    };
+    const bool keep = _shownRoute && isMain(*_shownRoute) && isMain(route) && currentScreen();
+    _shownRoute = route;
+    if (!keep && screenFactory)
+        _banner->setScreen(screenFactory(route));
+}
+
+ModalLayer* RootView::openModal(QWidget* frame, bool dim) {
+    auto* layer = new ModalLayer(frame, this, dim);
+    _modals.append(layer);
+    connect(layer, &ModalLayer::closed, this, [this, layer] { _modals.removeAll(layer); });
+    _snackBar->raise();
+    return layer;
+}
+
+int RootView::modalCount() const {
+    int n = 0;
+    for (const auto& m : _modals)
+        if (m && m->isVisible())
+            ++n;
+    return n;
+}
+
+ModalLayer* RootView::topModal() const {
+    for (auto it = _modals.crbegin(); it != _modals.crend(); ++it)
+        if (*it && (*it)->isVisible())
+            return *it;
+    return nullptr;
+}
+
+void RootView::showAlert(const QString& text) {
+    // Put up after the current frame: two alerts in one frame leave only the second.
+    QPointer<SnackBar> bar = _snackBar;
+    QTimer::singleShot(0, this, [bar, text] {
+        if (bar)
+            bar->showMessage(text);
+    });
+}
+
+void RootView::openUrl(const QUrl& url) {
+    if (urlOpener)
+        urlOpener(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+void RootView::resizeWindow(int w, int h) {
+    if (isMaximized() || isFullScreen())
+        showNormal();
+    resize(w, h);
+}
+
+void RootView::closeAllDialogs() {
+    // Topmost first, until only the root is left.
+    while (ModalLayer* layer = topModal())
+        layer->close();
+}
+
+void RootView::destroyWindow() {
+    hide();
+    deleteLater();
+}
+
+void RootView::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (_bootOnShow && !_booted) {
+        _booted = true;
+        startDetached(TarnwickApplication::instance().boot(this), "boot");
+    }
+}
+
+void RootView::closeEvent(QCloseEvent* e) {
+    // The close button only reports the request; the close sequence decides.
+    e->ignore();
+    if (_closing)
+        return;
+    _closing = true;
+    startDetached(TarnwickApplication::instance().closeWindow(), "close");
+}
+
+void RootView::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange) {
+        InvisibleAccessProvider::instance().setCanToggleMap(!isMaximized());
+    } else if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+        update();
+    }
+}

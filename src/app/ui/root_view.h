@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/core/app_view.h"
+#include "app/providers/app_router_provider.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class ModalLayer;
+class SnackBar;
+class TWScreenBanner;
+
+// The window's root: shows the screen of the current route, hosts the modal dialogs and
+// the bottom message bar, starts boot when first shown, and answers the window's events.
+class RootView : public QWidget, public AppView {
+    Q_OBJECT
+public:
+    explicit RootView(QWidget* parent = nullptr);
+    ~RootView() override;
+
+    // The root view that holds a widget (its window), or none.
+    static RootView* of(const QWidget* widget);
+
+    // Boot starts on the first show unless turned off (view tests).
+    void setBootOnShow(bool boot) { _bootOnShow = boot; }
+
+    // Opens a modal layer with the frame; returns the layer.
+    ModalLayer* openModal(QWidget* frame, bool dim = true);
+    int modalCount() const;
+    ModalLayer* topModal() const;
+    SnackBar* snackBar() const { return _snackBar; }
+    QWidget* currentScreen() const;
+    std::optional<AppRoute> shownRoute() const { return _shownRoute; }
+    // Builds the screen of a route; set by the screens module.
+    static inline std::function<QWidget*(AppRoute)> screenFactory;
+
+    // AppView
+    void showAlert(const QString& text) override;
+    void openUrl(const QUrl& url) override;
+    int windowWidth() const override { return width(); }
+    void resizeWindow(int width, int height) override;
+    void closeAllDialogs() override;
+    void hideWindow() override { hide(); }
+    void destroyWindow() override;
+
+    // Opens URLs through the desktop unless replaced (tests record them).
+    static inline std::function<void(const QUrl&)> urlOpener;
+
+protected:
+    void showEvent(QShowEvent*) override;
+    void closeEvent(QCloseEvent*) override;
+    void changeEvent(QEvent*) override;
+
+private:
+    void refresh();
+
+    TWScreenBanner* _banner;
+    SnackBar* _snackBar;
+    QList<QPointer<ModalLayer>> _modals;
+    std::optional<AppRoute> _shownRoute;
+    bool _bootOnShow = true;
+    bool _booted = false;
+    bool _closing = false;
+};

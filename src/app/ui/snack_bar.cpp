@@ -1,0 +1,68 @@
+#include "app/ui/snack_bar.h"
+
+#include "app/components/theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+SnackBar::SnackBar(QWidget* window) : QWidget(window) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(24, 10, 12, 10);
+    layout->setSpacing(12);
+    _text = new QLabel(this);
+    _text->setFont(tw::font(14));
+    _text->setWordWrap(true);
+    QPalette pal = _text->palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    _text->setPalette(pal);
+    // The action is a fixed text in every locale.
+    _ok = new QPushButton(QStringLiteral("OK"), this);
+    _ok->setCursor(Qt::PointingHandCursor);
+    _ok->setFlat(true);
+    _ok->setFont(tw::font(14, QFont::Bold));
+    _ok->setStyleSheet(
+        QStringLiteral("QPushButton { color: #13BEE5; border: none; padding: 8px 12px; }"
+                       "QPushButton:hover { background: rgba(255,255,255,0.08); border-radius: 4px; }"));
+    layout->addWidget(_text, 1);
+    layout->addWidget(_ok, 0, Qt::AlignVCenter);
+    connect(_ok, &QPushButton::clicked, this, &QWidget::hide);
+    _timer.setSingleShot(true);
+    connect(&_timer, &QTimer::timeout, this, &QWidget::hide);
+    window->installEventFilter(this);
+    hide();
+}
+
+QString SnackBar::message() const {
+    return _text->text();
+}
+
+void SnackBar::showMessage(const QString& message) {
+    // The bar showing is replaced at once, without animation.
+    hide();
+    _text->setText(message);
+    place();
+    show();
+    raise();
+    _timer.start(kDisplayMs);
+}
+
+void SnackBar::place() {
+    QWidget* window = parentWidget();
+    const int w = window->width();
+    const int h = qMax(48, heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height());
+    setGeometry(0, window->height() - h, w, h);
+}
+
+bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SnackBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0x32, 0x32, 0x32));
+}
