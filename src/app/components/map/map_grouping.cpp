@@ -50,56 +50,63 @@ inline bool isNear(QPointF m, QPointF p, double distance) {
 
 // Cell coordinates are clamped so that they fit in 31 bits each; far-away points then share
 // the border cells, which costs time but never a link (distances are always tested exactly).
-constexpr double cellLimit = 1 << 30;
+constexpr std::int32_t cellLimit = 1 << 30;
 
-inline std::int64_t cellCoordinate(double value, double cellSize) {
-    return std::int64_t(std::clamp(std::floor(value / cellSize), -cellLimit, cellLimit - 1));
+inline std::int32_t cellCoordinate(double value, double cellSize) {
+    return std::int32_t(std::clamp(std::floor(value / cellSize), -double(cellLimit), double(cellLimit - 1)));
 }
 
 inline std::uint64_t cellKey(std::int64_t cx, std::int64_t cy) {
-    return (std::uint64_t(cx + (std::int64_t(1) << 30)) << 32) | std::uint64_t(cy + (std::int64_t(1) << 30));
+    cx = std::clamp<std::int64_t>(cx, -cellLimit, cellLimit - 1);
+    cy = std::clamp<std::int64_t>(cy, -cellLimit, cellLimit - 1);
+    return (std::uint64_t(cx + cellLimit) << 32) | std::uint64_t(cy + cellLimit);
 }
 
-// Open-addressing table from cell key to dense cell number.
-class CellTable {
-public:
-    explicit CellTable(size_t expected) {
-        size_t capacity = 16;
-        while (capacity < expected * 2)
-            capacity *= 2;
-        _keys.assign(capacity, 0);
-        _cells.assign(capacity, -1);
-        _mask = capacity - 1;
-    }
+// Scratch space of the grid grouping. It runs on every pan step, so its arrays are kept and
+// reused instead of being allocated (and faulted in) again each time.
+struct GridWorkspace {
+    std::vector<std::int32_t> cx, cy;
+    std::vector<int> cellOf, cellStart, cellLive, items, slot, neighbours, found;
+    std::vector<char> visited;
+    // Open-addressing table from cell key to dense cell number.
+    std::vector<std::uint64_t> keys;
+    std::vector<int> cells;
+    int shift = 0;
+    size_t mask = 0;
 
+    void resetTable(size_t expected) {
+        size_t capacity = 16;
+        int bits = 4;
+        while (capacity < expected * 2) {
+            capacity *= 2;
+            ++bits;
+        }
+        keys.resize(capacity);
+        cells.assign(capacity, -1);
+        mask = capacity - 1;
+        shift = 64 - bits;
+    }
+    size_t hash(std::uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift); }
     int find(std::uint64_t key) const {
-        for (size_t slot = hash(key);; slot = (slot + 1) & _mask) {
-            if (_cells[slot] < 0)
+        for (size_t at = hash(key);; at = (at + 1) & mask) {
+            if (cells[at] < 0)
                 return -1;
-            if (_keys[slot] == key)
-                return _cells[slot];
+            if (keys[at] == key)
+                return cells[at];
         }
     }
-
     // The cell's number, making a new one (`next`) when the key is new.
     int insert(std::uint64_t key, int next) {
-        for (size_t slot = hash(key);; slot = (slot + 1) & _mask) {
-            if (_cells[slot] < 0) {
-                _keys[slot] = key;
-                _cells[slot] = next;
+        for (size_t at = hash(key);; at = (at + 1) & mask) {
+            if (cells[at] < 0) {
+                keys[at] = key;
+                cells[at] = next;
                 return next;
             }
-            if (_keys[slot] == key)
-                return _cells[slot];
+            if (keys[at] == key)
+                return cells[at];
         }
     }
-
-private:
-    size_t hash(std::uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & _mask; }
-
-    std::vector<std::uint64_t> _keys;
-    std::vector<int> _cells;
-    size_t _mask;
 };
 
 } // namespace
@@ -135,82 +142,87 @@ PointClusters clusterPointsGrid(std::span<const QPointF> positions, double dista
     // Cells a little wider than the distance: two points that pass the distance test are then
     // never more than one cell apart, whatever the rounding of the cell coordinates.
     const double cellSize = distance > 0 ? distance * (18.0 / 17.0) : 1.0;
+    static thread_local GridWorkspace w;
 
     // Cell of every point; points without a finite position are near nothing and stay out.
-    std::vector<std::int64_t> cx(n), cy(n);
-    std::vector<int> cellOf(n, -1);
-    CellTable table(n);
+    w.cx.resize(n);
+    w.cy.resize(n);
+    w.cellOf.assign(n, -1);
+    w.resetTable(n);
     int cellCount = 0;
     for (size_t i = 0; i < n; ++i) {
         const QPointF& p = positions[i];
         if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
             continue;
-        cx[i] = cellCoordinate(p.x(), cellSize);
-        cy[i] = cellCoordinate(p.y(), cellSize);
-        cellOf[i] = table.insert(cellKey(cx[i], cy[i]), cellCount);
-        if (cellOf[i] == cellCount)
+        w.cx[i] = cellCoordinate(p.x(), cellSize);
+        w.cy[i] = cellCoordinate(p.y(), cellSize);
+        w.cellOf[i] = w.insert(cellKey(w.cx[i], w.cy[i]), cellCount);
+        if (w.cellOf[i] == cellCount)
             ++cellCount;
     }
 
     // Points grouped by cell. Each cell keeps its unvisited points at the front of its range
     // so that a visited point is never looked at again.
-    std::vector<int> cellStart(size_t(cellCount) + 1, 0), cellLive(size_t(cellCount), 0);
+    w.cellLive.assign(size_t(cellCount), 0);
     for (size_t i = 0; i < n; ++i)
-        if (cellOf[i] >= 0)
-            ++cellLive[size_t(cellOf[i])];
+        if (w.cellOf[i] >= 0)
+            ++w.cellLive[size_t(w.cellOf[i])];
+    w.cellStart.assign(size_t(cellCount) + 1, 0);
     for (size_t c = 0; c < size_t(cellCount); ++c)
-        cellStart[c + 1] = cellStart[c] + cellLive[c];
-    std::vector<int> items(size_t(cellStart.back())), slot(n, -1);
-    {
-        std::vector<int> fill(cellStart.begin(), cellStart.end() - 1);
-        for (size_t i = 0; i < n; ++i) {
-            if (cellOf[i] < 0)
-                continue;
-            slot[i] = fill[size_t(cellOf[i])]++;
-            items[size_t(slot[i])] = int(i);
-        }
+        w.cellStart[c + 1] = w.cellStart[c] + w.cellLive[c];
+    w.items.resize(size_t(w.cellStart.back()));
+    w.slot.resize(n);
+    w.found.assign(w.cellStart.begin(), w.cellStart.end() - 1); // next free place of each cell
+    for (size_t i = 0; i < n; ++i) {
+        if (w.cellOf[i] < 0)
+            continue;
+        w.slot[i] = w.found[size_t(w.cellOf[i])]++;
+        w.items[size_t(w.slot[i])] = int(i);
     }
     auto retire = [&](int i) {
-        const int c = cellOf[size_t(i)];
+        const int c = w.cellOf[size_t(i)];
         if (c < 0)
             return;
-        const int last = cellStart[size_t(c)] + --cellLive[size_t(c)];
-        const int moved = items[size_t(last)];
-        items[size_t(slot[size_t(i)])] = moved;
-        slot[size_t(moved)] = slot[size_t(i)];
-        items[size_t(last)] = i;
-        slot[size_t(i)] = last;
+        const int last = w.cellStart[size_t(c)] + --w.cellLive[size_t(c)];
+        const int moved = w.items[size_t(last)];
+        w.items[size_t(w.slot[size_t(i)])] = moved;
+        w.slot[size_t(moved)] = w.slot[size_t(i)];
+        w.items[size_t(last)] = i;
+        w.slot[size_t(i)] = last;
     };
 
-    // The 3 x 3 neighbourhood of each cell, looked up once.
-    std::vector<int> neighbours(size_t(cellCount) * 9, -2);
+    // The 3 x 3 neighbourhood of each cell, looked up when first needed. The clamp can make
+    // two neighbours the same cell; each is listed once.
+    w.neighbours.assign(size_t(cellCount) * 9, -2);
     auto neighbourhood = [&](int point) -> const int* {
-        int* row = &neighbours[size_t(cellOf[size_t(point)]) * 9];
+        int* row = &w.neighbours[size_t(w.cellOf[size_t(point)]) * 9];
         if (row[0] == -2) {
             int j = 0;
-            for (std::int64_t dy = -1; dy <= 1; ++dy)
-                for (std::int64_t dx = -1; dx <= 1; ++dx)
-                    row[j++] = table.find(
-                        cellKey(std::clamp<std::int64_t>(cx[size_t(point)] + dx, -(1 << 30), (1 << 30) - 1),
-                                std::clamp<std::int64_t>(cy[size_t(point)] + dy, -(1 << 30), (1 << 30) - 1)));
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                for (std::int64_t dx = -1; dx <= 1; ++dx) {
+                    const int c = w.find(cellKey(w.cx[size_t(point)] + dx, w.cy[size_t(point)] + dy));
+                    const bool listed = std::find(row, row + j, c) != row + j;
+                    row[j++] = listed ? -1 : c;
+                }
+            }
         }
         return row;
     };
 
     PointClusters result;
     result.members.reserve(n);
-    std::vector<char> visited(n, 0);
-    std::vector<int> found;
+    w.visited.assign(n, 0);
+    std::vector<int>& found = w.found;
     for (int q = 0; q < int(n); ++q) {
-        if (visited[size_t(q)])
+        if (w.visited[size_t(q)])
             continue;
-        visited[size_t(q)] = 1;
+        w.visited[size_t(q)] = 1;
         retire(q);
         result.starts.push_back(int(result.members.size()));
         result.members.push_back(q);
         for (size_t k = size_t(result.starts.back()); k < result.members.size(); ++k) {
             const int m = result.members[k];
-            if (cellOf[size_t(m)] < 0)
+            if (w.cellOf[size_t(m)] < 0)
                 continue;
             const QPointF at = positions[size_t(m)];
             const int* cells = neighbourhood(m);
@@ -219,13 +231,10 @@ PointClusters clusterPointsGrid(std::span<const QPointF> positions, double dista
                 const int c = cells[j];
                 if (c < 0)
                     continue;
-                // The clamp can make two neighbours the same cell; look at each cell once.
-                if (std::find(cells, cells + j, c) != cells + j)
-                    continue;
-                const int begin = cellStart[size_t(c)];
-                const int end = begin + cellLive[size_t(c)];
+                const int begin = w.cellStart[size_t(c)];
+                const int end = begin + w.cellLive[size_t(c)];
                 for (int t = begin; t < end; ++t) {
-                    const int p = items[size_t(t)];
+                    const int p = w.items[size_t(t)];
                     if (isNear(at, positions[size_t(p)], distance))
                         found.push_back(p);
                 }
@@ -233,7 +242,7 @@ PointClusters clusterPointsGrid(std::span<const QPointF> positions, double dista
             // The pairwise scan meets the linked points in input order.
             std::sort(found.begin(), found.end());
             for (int p : found) {
-                visited[size_t(p)] = 1;
+                w.visited[size_t(p)] = 1;
                 retire(p);
                 result.members.push_back(p);
             }
@@ -242,24 +251,30 @@ PointClusters clusterPointsGrid(std::span<const QPointF> positions, double dista
     return result;
 }
 
-MapMarkers::MapMarkers(const QList<MapPoint>& input, MapGrouping grouping) {
+MapMarkers::MapMarkers(QList<MapPoint> input, MapGrouping grouping) {
     std::vector<QPointF> positions;
     positions.reserve(size_t(input.size()));
-    for (const MapPoint& point : input)
+    for (const MapPoint& point : std::as_const(input))
         positions.emplace_back(point.x, point.y);
     const PointClusters clusters = grouping == MapGrouping::grid
                                        ? clusterPointsGrid(positions, clusterDistance)
                                        : clusterPointsPairwise(positions, clusterDistance);
+    qsizetype singles = 0;
+    for (qsizetype k = 0; k < clusters.count(); ++k)
+        singles += clusters.cluster(k).size() == 1 ? 1 : 0;
+    points.reserve(singles);
+    groups.reserve(clusters.count() - singles);
+    // Every point goes to exactly one place, so it is moved there.
     for (qsizetype k = 0; k < clusters.count(); ++k) {
         const std::span<const int> members = clusters.cluster(k);
         if (members.size() == 1) {
-            points.append(input[members[0]]);
+            points.append(std::move(input[members[0]]));
             continue;
         }
         QList<MapPoint> collected;
         collected.reserve(qsizetype(members.size()));
         for (int index : members)
-            collected.append(input[index]);
+            collected.append(std::move(input[index]));
         groups.append(MapPointGroup::of(std::move(collected)));
     }
 }

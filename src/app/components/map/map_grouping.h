@@ -8,14 +8,18 @@
 #include <span>
 #include <vector>
 
-// A node placed on the screen (logical pixels of the marker layer).
+// A node placed on the screen (logical pixels of the marker layer). It refers to the node,
+// which lives in the node list the markers were made from: points are copied around on every
+// pan step, and a pointer keeps that cheap.
 struct MapPoint {
-    MapNode node;
+    const MapNode* node = nullptr;
     double x = 0;
     double y = 0;
 
-    const QString& label() const { return node.label; }
+    const QString& label() const { return node->label; }
 };
+
+Q_DECLARE_TYPEINFO(MapPoint, Q_RELOCATABLE_TYPE);
 
 double averageValue(std::span<const double> values);
 
@@ -31,6 +35,7 @@ struct MapPointGroup {
 
     static MapPointGroup of(QList<MapPoint> members);
 };
+Q_DECLARE_TYPEINFO(MapPointGroup, Q_RELOCATABLE_TYPE);
 
 // Clusters as lists of point indices: cluster k is members[starts[k]] up to (excluding)
 // members[starts[k + 1]], or the end for the last one.
@@ -61,7 +66,7 @@ public:
     static constexpr double clusterDistance = 17.0;
 
     MapMarkers() = default;
-    explicit MapMarkers(const QList<MapPoint>& points, MapGrouping grouping = MapGrouping::grid);
+    explicit MapMarkers(QList<MapPoint> points, MapGrouping grouping = MapGrouping::grid);
 
     QList<MapPointGroup> groups;
     QList<MapPoint> points;

@@ -2,6 +2,7 @@
 
 #include <QHashFunctions>
 #include <QString>
+#include <QTypeInfo>
 
 #include <functional>
 
@@ -19,6 +20,8 @@ struct MapNode {
         return latitude == other.latitude && longitude == other.longitude;
     }
 };
+
+Q_DECLARE_TYPEINFO(MapNode, Q_RELOCATABLE_TYPE);
 
 inline size_t qHash(const MapNode& node, size_t seed = 0) {
     return qHashMulti(seed, node.latitude, node.longitude);

@@ -26,9 +26,7 @@ double clampOffset(double offset, double extent, double viewport) {
 } // namespace
 
 MapViewer::MapViewer(QSizeF contentSize, TransformationController* controller, QWidget* parent)
-    : QWidget(parent), _contentSize(contentSize), _controller(controller) {
-    setCursor(Qt::OpenHandCursor);
-}
+    : QWidget(parent), _contentSize(contentSize), _controller(controller) {}
 
 double MapViewer::scale() const {
     return _controller->value().m11();
@@ -96,7 +94,7 @@ void MapViewer::mouseReleaseEvent(QMouseEvent* event) {
     const bool tap = !_dragging;
     _pressAt.reset();
     _dragging = false;
-    setCursor(Qt::OpenHandCursor);
+    unsetCursor();
     event->accept();
     if (tap && _onTap) {
         // Tap actions come from the page; nothing may escape into the event loop.

@@ -6,11 +6,13 @@
 #include "app/components/map/transformation_controller.h"
 
 #include <QPainter>
+#include <QShowEvent>
 
 TWMap::TWMap(QList<MapNode> nodes, TWMapMarker::NodeTap onNodeTap, TWMapMarker::GroupTap onGroupTap,
              QWidget* parent)
     : QWidget(parent), _attributes(MapAttributes::fromDocument(SMapWorld::instructionsMercatorJSON())),
       _controller(new TransformationController(this)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     const QSizeF natural(_attributes.mapWidth(), _attributes.mapHeight());
     _viewer = new MapViewer(natural, _controller, this);
     _detector = new CanvasTouchDetector(
@@ -77,8 +79,9 @@ void TWMap::resizeEvent(QResizeEvent* event) {
 
 void TWMap::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (_initialised)
+    // A map that comes back on screen starts from the initial view; a window restored from
+    // the task bar (a spontaneous show) keeps the user's zoom and pan.
+    if (event->spontaneous())
         return;
-    _initialised = true;
     _viewer->setTransformation(initialTransformation());
 }

@@ -52,5 +52,4 @@ private:
     CanvasTouchDetector* _detector;
     SimpleMap* _simpleMap = nullptr;
     TWMapMarker* _markers;
-    bool _initialised = false;
 };

@@ -1,6 +1,7 @@
 #include "app/components/map/tw_map_marker.h"
 
 #include "app/components/map/transformation_controller.h"
+#include "app/components/theme.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -13,6 +14,7 @@
 
 namespace {
 constexpr double pointBox = 15.0;
+constexpr double countTextMaxWidth = 30.0;
 constexpr double groupBox = 40.0;
 // Caption offsets inside the marker box: from its left edge and from its bottom edge.
 constexpr QPointF pointCaptionOffset(12, 10);
@@ -20,7 +22,6 @@ constexpr QPointF groupCaptionOffset(40, 30);
 // Sprite caches are small; a map with many distinct counts or captions starts them over.
 constexpr qsizetype spriteCacheLimit = 512;
 
-const QColor captionText(0x14, 0x22, 0x55);
 constexpr double captionPaddingX = 6;
 constexpr double captionPaddingY = 3;
 constexpr double captionRadius = 6;
@@ -28,9 +29,11 @@ constexpr int shadowBlur = 4;
 
 // A font of `pixels` logical pixels on `device` (font sizes are given in logical pixels).
 QFont fontOfPixels(double pixels, const QPaintDevice& device, QFont::Weight weight) {
-    QFont font(QStringLiteral("Manrope"));
+    // Point sizes keep the fraction that pixel sizes would round away (18.6).
+    QFont font(QString::fromLatin1(tw::kFontFamily));
     font.setPointSizeF(pixels * 72.0 / device.logicalDpiY());
     font.setWeight(weight);
+    font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 
@@ -91,8 +94,9 @@ void TWMapMarker::setNodes(QList<MapNode> nodes) {
     rebuild();
 }
 
+// One colour for every marker: the role of a node is told by its caption.
 QColor TWMapMarker::accentColor() {
-    return QColor(0x28, 0x7C, 0xC7);
+    return tw::kGradientEnd;
 }
 
 std::vector<QPointF> TWMapMarker::projectNodes(const QList<MapNode>& nodes, const MapAttributes& attributes,
@@ -111,9 +115,9 @@ MarkerLayout TWMapMarker::layoutMarkers(const QList<MapNode>& nodes,
     points.reserve(nodes.size());
     for (qsizetype i = 0; i < nodes.size(); ++i) {
         const QPointF screen = transform.map(drawingPositions[size_t(i)]);
-        points.append(MapPoint{nodes[i], screen.x(), screen.y()});
+        points.append(MapPoint{&nodes[i], screen.x(), screen.y()});
     }
-    MarkerLayout layout{MapMarkers(points, grouping), {}};
+    MarkerLayout layout{MapMarkers(std::move(points), grouping), {}};
     layout.displays.reserve(size_t(layout.markers.groups.size() + layout.markers.points.size()));
     for (qsizetype i = 0; i < layout.markers.groups.size(); ++i) {
         const MapPointGroup& group = layout.markers.groups[i];
@@ -162,11 +166,11 @@ bool TWMapMarker::tapAt(QPointF position) {
     if (display.isGroup) {
         QStringList ids;
         for (const MapPoint& point : _layout.markers.groups[display.index].points)
-            ids.append(point.node.id);
+            ids.append(point.node->id);
         if (_onGroupTap)
             _onGroupTap(ids);
     } else if (_onNodeTap) {
-        _onNodeTap(_layout.markers.points[display.index].node.id);
+        _onNodeTap(_layout.markers.points[display.index].node->id);
     }
     return true;
 }
@@ -218,7 +222,12 @@ const QPixmap& TWMapMarker::groupSprite(const QString& countText) {
     painter.setBrush(accentColor());
     painter.drawEllipse(centre, groupInnerRadius, groupInnerRadius);
     painter.setPen(Qt::white);
-    painter.setFont(fontOfPixels(countTextSize, sprite, QFont::Bold));
+    QFont font = fontOfPixels(countTextSize, sprite, QFont::Bold);
+    // Four digits and more would spill out of the disc: they get a smaller size instead.
+    const double width = QFontMetricsF(font).horizontalAdvance(countText);
+    if (width > countTextMaxWidth)
+        font.setPointSizeF(font.pointSizeF() * countTextMaxWidth / width);
+    painter.setFont(font);
     const QRectF inner(centre.x() - groupInnerRadius, centre.y() - groupInnerRadius, 2 * groupInnerRadius,
                        2 * groupInnerRadius);
     painter.drawText(inner, Qt::AlignCenter, countText);
@@ -249,7 +258,9 @@ const std::pair<QPixmap, QPointF>& TWMapMarker::captionSprite(const QString& tex
         QPainter shadow(&image);
         shadow.setRenderHint(QPainter::Antialiasing);
         shadow.setPen(Qt::NoPen);
-        shadow.setBrush(QColor(20, 34, 85, 70));
+        QColor shade = tw::kNavy;
+        shade.setAlpha(70);
+        shadow.setBrush(shade);
         shadow.drawRoundedRect(boxRect.translated(0, 1), captionRadius, captionRadius);
     }
     blurAlpha(image, int(std::round(shadowBlur * _spriteScale / 2)));
@@ -259,7 +270,7 @@ const std::pair<QPixmap, QPointF>& TWMapMarker::captionSprite(const QString& tex
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0xFF, 0xFF, 0xFF, 0xF2));
         painter.drawRoundedRect(boxRect, captionRadius, captionRadius);
-        painter.setPen(captionText);
+        painter.setPen(tw::kNavy);
         painter.setFont(font);
         painter.drawText(boxRect, Qt::AlignCenter, text);
     }

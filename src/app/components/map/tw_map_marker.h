@@ -69,7 +69,8 @@ public:
     // Where the nodes lie on a drawing of `width` x `height` (fixed while the nodes are).
     static std::vector<QPointF> projectNodes(const QList<MapNode>& nodes, const MapAttributes& attributes,
                                              double width, double height);
-    // One pan or zoom step: screen positions, groups and markers for `transform`.
+    // One pan or zoom step: screen positions, groups and markers for `transform`. The layout
+    // refers to `nodes`, which must outlive it.
     static MarkerLayout layoutMarkers(const QList<MapNode>& nodes, std::span<const QPointF> drawingPositions,
                                       const QTransform& transform, MapGrouping grouping = MapGrouping::grid);
 

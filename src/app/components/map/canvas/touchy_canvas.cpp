@@ -11,10 +11,12 @@ TouchyCanvas::TouchyCanvas(const QWidget* context, QPainter& painter)
     : _painter(painter), _handler(std::make_shared<ShapeHandler>()) {
     const QTransform toDevice = painter.combinedTransform();
     const QTransform toDrawing = toDevice.inverted();
+    // What can show: the clip, or else the painted widget (the painter may target a larger
+    // device when the widget is rendered elsewhere).
     if (painter.hasClipping())
         _visible = painter.clipBoundingRect();
-    else if (const QPaintDevice* device = painter.device())
-        _visible = toDrawing.mapRect(QRectF(0, 0, device->width(), device->height()));
+    else if (context)
+        _visible = toDrawing.mapRect(QRectF(context->rect()));
 
     CanvasTouchDetector* detector = CanvasTouchDetector::of(context);
     if (!detector)

@@ -1,0 +1,229 @@
+// The world map view: initial view, zoom and pan limits, markers that keep their size,
+// regrouping on zoom, and taps on the topmost marker.
+
+#include "app/components/map/data/simple_map.h"
+#include "app/components/map/map_viewer.h"
+#include "app/components/map/transformation_controller.h"
+#include "app/components/map/tw_map.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+
+// The node that latLongToPixels puts at `drawing` (drawing units).
+MapNode nodeAt(const MapAttributes& attributes, QPointF drawing, QString id, QString label = {}) {
+    const double left = attributes.topLeft().longitude;
+    const double right = attributes.bottomRight().longitude;
+    const double yTop = MapAttributes::mercatorYProject(attributes.topLeft().latitude);
+    const double yBottom = MapAttributes::mercatorYProject(attributes.bottomRight().latitude);
+    const double longitude = left + drawing.x() / attributes.mapWidth() * (right - left);
+    const double y = yTop - drawing.y() / attributes.mapHeight() * (yTop - yBottom);
+    const double latitude = std::atan(std::sinh(y)) * 180 / M_PI;
+    return MapNode{latitude, longitude, std::move(label), std::move(id)};
+}
+
+const MapAttributes& world() {
+    static const MapAttributes attributes =
+        MapAttributes::fromDocument(SMapWorld::instructionsMercatorJSON());
+    return attributes;
+}
+
+void wheel(TWMap& map, QPointF at, int notches) {
+    QWheelEvent event(at, map.viewer()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(map.viewer(), &event);
+}
+
+void drag(TWMap& map, QPoint from, QPoint to) {
+    QTest::mousePress(map.viewer(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(map.viewer(), from + (to - from) * step / 10);
+    QTest::mouseRelease(map.viewer(), Qt::LeftButton, {}, to);
+}
+
+// Pixels of the marker colour within `radius` of `centre` in a grab of the map.
+int accentPixels(TWMap& map, QPointF centre, int radius) {
+    const QImage image = map.grab().toImage();
+    const QColor accent = TWMapMarker::accentColor();
+    int count = 0;
+    for (int y = int(centre.y()) - radius; y <= int(centre.y()) + radius; ++y) {
+        for (int x = int(centre.x()) - radius; x <= int(centre.x()) + radius; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
+                    std::abs(pixel.blue() - accent.blue()) <
+                40)
+                ++count;
+        }
+    }
+    return count;
+}
+
+struct Shown {
+    QStringList nodeTaps;
+    QList<QStringList> groupTaps;
+    std::unique_ptr<TWMap> map;
+
+    explicit Shown(QList<MapNode> nodes) {
+        map = std::make_unique<TWMap>(
+            std::move(nodes), [this](const QString& id) { nodeTaps << id; },
+            [this](const QStringList& ids) { groupTaps << ids; });
+        map->resize(800, 600);
+        map->show();
+        QVERIFY(QTest::qWaitForWindowExposed(map.get()));
+    }
+    const std::vector<MapPointDisplay>& displays() const { return map->markerLayer()->layout().displays; }
+    const QTransform& transform() const { return map->transformationController().value(); }
+};
+
+} // namespace
+
+class TestTWMap : public QObject {
+    Q_OBJECT
+private slots:
+    void initialView() {
+        Shown shown({nodeAt(world(), {420, 225}, "corner"), nodeAt(world(), {500, 300}, "inside")});
+        QCOMPARE(shown.transform(), QTransform(4, 0, 0, 4, -1680, -900));
+        QCOMPARE(shown.displays().size(), size_t(2));
+        const QPointF corner = shown.displays()[0].anchor;
+        QVERIFY2(std::abs(corner.x()) < 1e-6 && std::abs(corner.y()) < 1e-6,
+                 qPrintable(QStringLiteral("%1,%2").arg(corner.x()).arg(corner.y())));
+        const QPointF inside = shown.displays()[1].anchor;
+        QVERIFY(std::abs(inside.x() - 320) < 1e-6 && std::abs(inside.y() - 300) < 1e-6);
+    }
+
+    void emptyNodeListShowsTheMapAlone() {
+        Shown shown({});
+        QVERIFY(shown.displays().empty());
+        const QImage image = shown.map->grab().toImage();
+        // Land of France at the initial view: drawing (482, 307) is on screen at (248, 328).
+        QCOMPARE(image.pixelColor(248, 328), TWMap::landColor());
+        QCOMPARE(image.pixelColor(5, 595), TWMap::seaColor()); // the Atlantic
+    }
+
+    void markersKeepTheirSizeWhileZooming() {
+        Shown shown({nodeAt(world(), {500, 300}, "a"), nodeAt(world(), {510, 300}, "b")});
+        const QPointF anchor = shown.displays()[0].anchor;
+        const double apart = shown.displays()[1].anchor.x() - anchor.x();
+        const int pixelsBefore = accentPixels(*shown.map, anchor, 12);
+        QVERIFY(pixelsBefore > 100); // a disc of radius 7.5 covers about 177 pixels
+        wheel(*shown.map, anchor, 7);
+        const double scale = shown.transform().m11();
+        QVERIFY(scale > 15 && scale < 20);
+        QCOMPARE(shown.displays().size(), size_t(2));
+        QVERIFY((shown.displays()[0].anchor - anchor).manhattanLength() < 1e-6);
+        QVERIFY(std::abs(shown.displays()[1].anchor.x() - anchor.x() - apart * scale / 4) < 1e-6);
+        QCOMPARE(shown.displays()[0].box.size(), QSizeF(15, 15));
+        QVERIFY(std::abs(accentPixels(*shown.map, anchor, 12) - pixelsBefore) <= 4);
+    }
+
+    void zoomingInSplitsAGroup() {
+        // 3 drawing units apart: 12 pixels at the initial view, 24 after zooming twice as far.
+        Shown shown({nodeAt(world(), {500, 300}, "a"), nodeAt(world(), {503, 300}, "b")});
+        QCOMPARE(shown.map->markerLayer()->layout().markers.groups.size(), 1);
+        shown.map->viewer()->zoomAt({320, 300}, 2);
+        QCOMPARE(shown.map->markerLayer()->layout().markers.groups.size(), 0);
+        QCOMPARE(shown.map->markerLayer()->layout().markers.points.size(), 2);
+        shown.map->viewer()->zoomAt({320, 300}, 0.5);
+        QCOMPARE(shown.map->markerLayer()->layout().markers.groups.size(), 1);
+    }
+
+    void scaleStaysBetweenOneAndHundred() {
+        Shown shown({});
+        wheel(*shown.map, {400, 300}, 40);
+        QCOMPARE(shown.transform().m11(), 100.0);
+        wheel(*shown.map, {400, 300}, -60);
+        QCOMPARE(shown.transform().m11(), 1.0);
+        // The 1009 x 651 drawing fits in 800 x 600 at scale 1 along neither axis: no gap at the edges.
+        QVERIFY(shown.transform().dx() <= 0 && shown.transform().dx() >= 800 - 1009);
+        QVERIFY(shown.transform().dy() <= 0 && shown.transform().dy() >= 600 - 651);
+    }
+
+    void panningStopsAtTheDrawingsEdges() {
+        Shown shown({});
+        drag(*shown.map, {100, 100}, {700, 500});
+        drag(*shown.map, {100, 100}, {700, 500});
+        drag(*shown.map, {100, 100}, {700, 500});
+        drag(*shown.map, {100, 100}, {700, 500});
+        QCOMPARE(shown.transform(), QTransform(4, 0, 0, 4, 0, 0));
+        for (int i = 0; i < 12; ++i)
+            drag(*shown.map, {700, 500}, {100, 100});
+        QCOMPARE(shown.transform(), QTransform(4, 0, 0, 4, 800 - 4 * 1009, 600 - 4 * 651));
+    }
+
+    void dragPansByTheMovement() {
+        Shown shown({});
+        drag(*shown.map, {400, 300}, {350, 260});
+        QCOMPARE(shown.transform(), QTransform(4, 0, 0, 4, -1730, -940));
+    }
+
+    void tapsGoToTheTopmostMarker() {
+        // A group of two at drawing (500, 300) and a single node 18 pixels to its right: the
+        // single's box overlaps the group's box and lies above it.
+        Shown shown({nodeAt(world(), {500, 300}, "g1"), nodeAt(world(), {504.5, 300}, "single"),
+                     nodeAt(world(), {500, 300}, "g2")});
+        QCOMPARE(shown.displays().size(), size_t(2));
+        QVERIFY(shown.displays()[0].isGroup);
+        const QPoint group = shown.displays()[0].anchor.toPoint();
+
+        QTest::mouseClick(shown.map->viewer(), Qt::LeftButton, {}, group);
+        QCOMPARE(shown.groupTaps, (QList<QStringList>{{"g1", "g2"}}));
+        QTest::mouseClick(shown.map->viewer(), Qt::LeftButton, {}, group + QPoint(14, 0)); // in both boxes
+        QCOMPARE(shown.nodeTaps, QStringList{"single"});
+        QTest::mouseClick(shown.map->viewer(), Qt::LeftButton, {}, group + QPoint(-19, 19)); // group's corner
+        QCOMPARE(shown.groupTaps.size(), 2);
+        QTest::mouseClick(shown.map->viewer(), Qt::LeftButton, {}, group + QPoint(60, 60)); // nothing there
+        QCOMPARE(shown.nodeTaps.size(), 1);
+        QCOMPARE(shown.groupTaps.size(), 2);
+        drag(*shown.map, group + QPoint(18, 0), group + QPoint(80, 40)); // a drag is no tap
+        QCOMPARE(shown.nodeTaps.size(), 1);
+        QCOMPARE(shown.groupTaps.size(), 2);
+    }
+
+    void newNodesKeepTheView() {
+        Shown shown({nodeAt(world(), {500, 300}, "a")});
+        shown.map->viewer()->zoomAt({100, 100}, 3);
+        drag(*shown.map, {400, 300}, {300, 250});
+        const QTransform view = shown.transform();
+        shown.map->setNodes(
+            {nodeAt(world(), {500, 300}, "a", "Pu1"), nodeAt(world(), {600, 300}, "b", "Master")});
+        QCOMPARE(shown.transform(), view);
+        QCOMPARE(shown.displays().size(), size_t(2));
+        QCOMPARE(shown.displays()[0].caption, QStringLiteral("Pu1"));
+        QCOMPARE(shown.displays()[1].caption, QStringLiteral("Master"));
+    }
+
+    void shownAgainStartsFromTheInitialView() {
+        Shown shown({});
+        shown.map->viewer()->zoomAt({100, 100}, 3);
+        QVERIFY(shown.transform() != TWMap::initialTransformation());
+        shown.map->hide();
+        shown.map->show();
+        QCOMPARE(shown.transform(), TWMap::initialTransformation());
+    }
+
+    void markerBoxesAndCaptions() {
+        const std::vector<QPointF> positions{{100, 100}, {200, 100}, {202, 100}};
+        const QList<MapNode> nodes{MapNode{0, 0, "Holonode", "h"}, MapNode{0, 1, "", "x"},
+                                   MapNode{0, 2, "Pu2", "y"}};
+        const MarkerLayout layout = TWMapMarker::layoutMarkers(nodes, positions, QTransform::fromScale(2, 2));
+        QCOMPARE(layout.displays.size(), size_t(2));
+        const MapPointDisplay& group = layout.displays[0];
+        QVERIFY(group.isGroup);
+        QCOMPARE(group.box, QRectF(402 - 20, 200 - 20, 40, 40));
+        QCOMPARE(group.captionBottomLeft, QPointF(402 + 20, 200 - 10));
+        QCOMPARE(group.caption, QStringLiteral("Pu2"));
+        QCOMPARE(group.countText, QStringLiteral("2"));
+        const MapPointDisplay& single = layout.displays[1];
+        QVERIFY(!single.isGroup);
+        QCOMPARE(single.box, QRectF(200 - 7.5, 200 - 7.5, 15, 15));
+        QCOMPARE(single.captionBottomLeft, QPointF(200 + 4.5, 200 - 2.5));
+        QCOMPARE(single.caption, QStringLiteral("Holonode"));
+    }
+};
+
+QTEST_MAIN(TestTWMap)
+#include "test_tw_map.moc"
