@@ -1,0 +1,179 @@
+#include "app/components/theme.h"
+#include "app/components/tw_button.h"
+#include "app/components/tw_containers.h"
+#include "app/components/tw_input.h"
+#include "app/components/tw_loading_icon.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+// The component kit's states, measured on real widgets.
+class TestKit : public QObject {
+    Q_OBJECT
+
+    static TWLoadingIcon* spinnerOf(TWButton* b) {
+        for (auto* s : b->findChildren<TWLoadingIcon*>())
+            if (s->isVisibleTo(b))
+                return s;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase() { tw::installTheme(); }
+
+    void inactiveButtons_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("disabled");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("spinner");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("primary active")
+            << int(TWButtonType::primary) << false << false << false << QColor(Qt::white);
+        QTest::newRow("primary disabled+loading")
+            << int(TWButtonType::primary) << true << true << true << QColor(Qt::white);
+        QTest::newRow("secondary loading")
+            << int(TWButtonType::secondary) << false << true << true << QColor(Qt::white);
+        QTest::newRow("secondary active")
+            << int(TWButtonType::secondary) << false << false << false << tw::kNavy;
+        QTest::newRow("select loading") << int(TWButtonType::select) << false << true << false << tw::kNavy;
+        QTest::newRow("select disabled")
+            << int(TWButtonType::select) << true << false << false << tw::kInactiveGrey;
+        QTest::newRow("link disabled")
+            << int(TWButtonType::link) << true << false << false << tw::kInactiveGrey;
+        QTest::newRow("link active") << int(TWButtonType::link) << false << false << false << tw::kLinkBlue;
+    }
+
+    void inactiveButtons() {
+        QFETCH(int, type);
+        QFETCH(bool, disabled);
+        QFETCH(bool, loading);
+        QFETCH(bool, spinner);
+        QFETCH(QColor, text);
+        int pressed = 0;
+        QWidget host;
+        auto* b = new TWButton(
+            QStringLiteral("Go"), TWButtonType(type), [&] { ++pressed; }, &host);
+        b->setIconResource(QStringLiteral(":/assets/icons/icon_person.svg"));
+        b->setDisabledState(disabled);
+        b->setLoading(loading);
+        host.resize(300, 60);
+        b->resize(200, 44);
+        host.show();
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        QCOMPARE(pressed, disabled || loading ? 0 : 1);
+        QCOMPARE(spinnerOf(b) != nullptr, spinner);
+        QCOMPARE(b->textColor(), text);
+    }
+
+    void busyIconFollowsTheTextSize() {
+        TWButton b(QStringLiteral("Go"), TWButtonType::primary);
+        QCOMPARE(b.iconSize(), 18 * 1.2);
+        b.setTextStyle(TWTextStyle{12, {}, {}});
+        QCOMPARE(b.iconSize(), 14.4);
+    }
+
+    void twoLinksWithoutWidthSplitARow() {
+        QWidget row;
+        auto* layout = new QHBoxLayout(&row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* a = new TWButton(QStringLiteral("Sign up"), TWButtonType::link);
+        auto* b = new TWButton(QStringLiteral("Forgot your password?"), TWButtonType::link);
+        layout->addWidget(a);
+        layout->addWidget(b);
+        row.resize(400, 44);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QCOMPARE(a->width(), 200);
+        QCOMPARE(b->width(), 200);
+    }
+
+    void emptyErrorTextTakesNoSpace() {
+        QWidget column;
+        auto* layout = new QVBoxLayout(&column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* top = new Spacing(10, 20);
+        auto* error = new TWErrorText;
+        auto* bottom = new Spacing(10, 20);
+        layout->addWidget(top);
+        layout->addWidget(error);
+        layout->addWidget(bottom);
+        layout->addStretch(1);
+        column.resize(200, 200);
+        column.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&column));
+        QCOMPARE(bottom->y(), 20);
+        error->setMessage(QStringLiteral("Incorrect email or password."));
+        QTRY_VERIFY(bottom->y() > 20);
+        error->setMessage(QString());
+        QTRY_COMPARE(bottom->y(), 20);
+    }
+
+    void passwordNeverShowsItsCharacters() {
+        TWInput field(TWInputType::password, QStringLiteral("Password"));
+        field.resize(300, 56);
+        field.show();
+        QTest::keyClicks(field.lineEdit(), QStringLiteral("hunter2"));
+        QCOMPARE(field.text(), QStringLiteral("hunter2"));
+        QCOMPARE(field.lineEdit()->echoMode(), QLineEdit::Password);
+        QCOMPARE(field.lineEdit()->displayText(), QString(7, QChar(0x2022)));
+    }
+
+    void enterSubmitsAndEveryChangeIsReported() {
+        TWInput field(TWInputType::text, QStringLiteral("Your email"));
+        int submits = 0;
+        field.setOnSubmit([&] { ++submits; });
+        QSignalSpy changes(&field, &TWInput::contentChanged);
+        field.show();
+        QTest::keyClicks(field.lineEdit(), QStringLiteral("ab"));
+        QVERIFY(changes.count() >= 2);
+        const int before = int(changes.count());
+        QTest::keyClick(field.lineEdit(), Qt::Key_Left); // moving the cursor counts too
+        QVERIFY(changes.count() > before);
+        QTest::keyClick(field.lineEdit(), Qt::Key_Return);
+        QCOMPARE(submits, 1);
+        field.setDisabledState(true);
+        QTest::keyClicks(field.lineEdit(), QStringLiteral("zz"));
+        QCOMPARE(field.text(), QStringLiteral("ab"));
+    }
+
+    void spinnerTurnsCounterClockwiseOnlyWhileShown() {
+        QWidget host;
+        auto* icon = new TWLoadingIcon(36, tw::kNavy, &host);
+        QVERIFY(!icon->isSpinning());
+        host.show();
+        QTRY_VERIFY(icon->isSpinning());
+        QTRY_VERIFY(icon->angle() < -1);
+        host.hide();
+        QVERIFY(!icon->isSpinning());
+    }
+
+    void hoverRowLosesItsHighlightOnLeave() {
+        QWidget host;
+        auto* row = new HoverContainer(new QWidget, &host);
+        row->resize(100, 40);
+        host.resize(200, 100);
+        host.show();
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(row, &enter);
+        QVERIFY(row->isHovered());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(row, &leave);
+        QVERIFY(!row->isHovered());
+        QSignalSpy taps(row, &HoverContainer::tapped);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(taps.count(), 1);
+    }
+
+    void cardHasItsFixedSize() {
+        TWCard card(new QWidget);
+        QCOMPARE(card.size(), QSize(445, 338));
+    }
+};
+
+QTEST_MAIN(TestKit)
+#include "test_kit.moc"
