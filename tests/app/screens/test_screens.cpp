@@ -1,0 +1,293 @@
+#include "app/components/layouts.h"
+#include "app/components/tw_button.h"
+#include "app/components/tw_containers.h"
+#include "app/components/tw_input.h"
+#include "app/ipc_client/ipc_client.h"
+#include "app/providers/app_router_provider.h"
+#include "app/providers/auth_provider.h"
+#include "app/screens/auth/auth_card.h"
+#include "app/screens/auth/auth_screen.h"
+#include "app/screens/auth/landing_page_layout.h"
+#include "app/screens/auth/loading_screen.h"
+#include "app/screens/main_page/main_page.h"
+#include "app/screens/main_page/tw_topbar.h"
+#include "app/screens/screens.h"
+#include "app/ui/modal_host.h"
+#include "app/ui/root_view.h"
+#include "app/ui/snack_bar.h"
+#include "i18n/translations.h"
+#include "runtime/log_desktop.h"
+#include "runtime/preferences.h"
+#include "shared/totp.h"
+#include "support/app_fixture.h"
+#include "support/coro_test.h"
+#include "support/sim_process.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QSet>
+#include <QTest>
+
+// The window against the substitute service, driven as a user would.
+class TestScreens : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppFixture> fx;
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<RootView> root;
+    QList<QUrl> opened;
+
+    AuthCard* card() {
+        auto* screen = qobject_cast<AuthScreen*>(root->currentScreen());
+        return screen ? screen->card() : nullptr;
+    }
+    MainPage* mainPage() { return qobject_cast<MainPage*>(root->currentScreen()); }
+
+    void startApp() {
+        sim = std::make_unique<SimProcess>();
+        QVERIFY(sim->start());
+        sim->exportSocketPath();
+        root = std::make_unique<RootView>();
+        root->show();
+        QVERIFY(spinUntil([&] { return card() != nullptr; }));
+    }
+
+    static void type(TWInput* field, const QString& text) {
+        field->lineEdit()->setFocus();
+        field->lineEdit()->selectAll();
+        QTest::keyClicks(field->lineEdit(), text);
+    }
+
+    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+
+    void signIn(const QString& email) {
+        type(card()->emailField(), email);
+        type(card()->passwordField(), QStringLiteral("orva-demo"));
+        click(card()->loginButton());
+    }
+
+    // Every text the user can see below a widget: labels, buttons and field labels.
+    static QStringList visibleTexts(QWidget* top) {
+        QStringList out;
+        for (QWidget* w : top->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(top))
+                continue;
+            if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty())
+                out << l->text().trimmed();
+            else if (auto* b = qobject_cast<TWButton*>(w); b && !b->text().isEmpty())
+                out << b->text();
+            else if (auto* i = qobject_cast<TWInput*>(w))
+                out << i->label();
+        }
+        return out;
+    }
+
+    // A row of the top dialog, found by its text.
+    QWidget* dialogRow(const QString& text) {
+        ModalLayer* layer = root->topModal();
+        if (!layer)
+            return nullptr;
+        for (QLabel* label : layer->findChildren<QLabel*>())
+            if (label->text() == text)
+                return label->parentWidget();
+        return nullptr;
+    }
+
+private slots:
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        installScreens();
+        opened.clear();
+        RootView::urlOpener = [this](const QUrl& url) { opened << url; };
+    }
+    void cleanup() {
+        root.reset();
+        fx.reset();
+        sim.reset();
+        RootView::urlOpener = nullptr;
+        qunsetenv("TARNWICKD_SOCKET");
+    }
+
+    void wrongPasswordThenTypingThenSuccess() {
+        startApp();
+        type(card()->emailField(), QStringLiteral("  demo@tarnwick.example  "));
+        type(card()->passwordField(), QStringLiteral("wrong"));
+        click(card()->loginButton());
+        QVERIFY(spinUntil(
+            [&] { return card()->shownError() == QStringLiteral("Incorrect email or password."); }));
+        QVERIFY(!card()->loginButton()->isLoading());
+        QTest::keyClicks(card()->passwordField()->lineEdit(), QStringLiteral("x"));
+        QCOMPARE(card()->shownError(), QString());
+        type(card()->passwordField(), QStringLiteral("orva-demo"));
+        click(card()->loginButton());
+        QVERIFY(spinUntil([&] { return mainPage() != nullptr; }));
+        QCOMPARE(AppRouterProvider::instance().currentRoute, AppRoute::invisibleAccess);
+        QCOMPARE(mainPage()->topbar()->planLabel()->text(), QStringLiteral("Plan: Corvane-Family"));
+    }
+
+    void codeStepWrongThenRight() {
+        startApp();
+        signIn(QStringLiteral("mfa@tarnwick.example"));
+        QVERIFY(spinUntil([&] { return card()->showsCodeForm(); }));
+        type(card()->codeField(), QStringLiteral("000000"));
+        const QString right =
+            totpCode("RIX7DCIXGJFDQNDSZO4Q46472KER3YOG", QDateTime::currentSecsSinceEpoch());
+        if (right == QStringLiteral("000000"))
+            QSKIP("the current code happens to be 000000");
+        click(card()->okButton());
+        QVERIFY(spinUntil(
+            [&] { return card()->shownError() == QStringLiteral("Invalid code. Please try again"); }));
+        QVERIFY(card()->showsCodeForm());
+        type(card()->codeField(),
+             totpCode("RIX7DCIXGJFDQNDSZO4Q46472KER3YOG", QDateTime::currentSecsSinceEpoch()));
+        QTest::keyClick(card()->codeField()->lineEdit(), Qt::Key_Return); // Enter submits too
+        QVERIFY(spinUntil([&] { return mainPage() != nullptr; }));
+    }
+
+    void anExpiredStepReturnsToSignIn() {
+        startApp();
+        QCOMPARE(sim->command(QStringLiteral("mfa-ttl 0")), QStringLiteral("ok"));
+        signIn(QStringLiteral("mfa@tarnwick.example"));
+        QVERIFY(spinUntil([&] { return card()->showsCodeForm(); }));
+        QTest::qWait(1100);
+        type(card()->codeField(),
+             totpCode("RIX7DCIXGJFDQNDSZO4Q46472KER3YOG", QDateTime::currentSecsSinceEpoch()));
+        click(card()->okButton());
+        QVERIFY(spinUntil([&] { return !card()->showsCodeForm(); }));
+        QCOMPARE(card()->shownError(), QStringLiteral("Please login again"));
+        QCOMPARE(card()->emailField()->text(), QStringLiteral("mfa@tarnwick.example"));
+        QCOMPARE(card()->passwordField()->text(), QString());
+    }
+
+    void aLostLinkEndsTheAttempt() {
+        startApp();
+        QCOMPARE(sim->command(QStringLiteral("freeze on")), QStringLiteral("ok"));
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        QVERIFY(card()->loginButton()->isLoading());
+        sim->stop();
+        // The crash path replaces the screen; nothing is left spinning.
+        QVERIFY(spinUntil([&] { return qobject_cast<LoadingScreen*>(root->currentScreen()) != nullptr; }));
+    }
+
+    void languageDialogSwitchesEveryVisibleText() {
+        startApp();
+        QSet<QString> englishOnly;
+        const auto& en = LocaleSettings::translations(AppLocale::en).all();
+        const auto& de = LocaleSettings::translations(AppLocale::de).all();
+        for (auto it = en.begin(); it != en.end(); ++it)
+            if (de.value(it.key()) != it.value())
+                englishOnly.insert(it.value().trimmed());
+        const auto english = [&] {
+            QStringList hits;
+            for (const QString& t : visibleTexts(root->currentScreen()))
+                if (englishOnly.contains(t))
+                    hits << t;
+            return hits;
+        };
+        QVERIFY(english().size() >= 4);
+        auto* screen = qobject_cast<AuthScreen*>(root->currentScreen());
+        click(screen->landing()->layoutCentered()->languageLink());
+        QCOMPARE(root->modalCount(), 1);
+        QWidget* row = dialogRow(QStringLiteral("Deutsch"));
+        QVERIFY(row);
+        click(row);
+        QVERIFY(spinUntil([&] { return english().isEmpty(); }));
+        QCOMPARE(root->modalCount(), 0);
+        QCOMPARE(card()->loginButton()->text(), QStringLiteral("Anmelden"));
+        QCOMPARE(screen->landing()->layoutCentered()->languageLink()->text(),
+                 QStringLiteral("Sprache ändern"));
+        QCOMPARE(TarnwickPreferences::getLanguage(), QStringLiteral("de"));
+    }
+
+    void accountMenuAndSignOut() {
+        startApp();
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        QVERIFY(spinUntil([&] { return mainPage() != nullptr; }));
+        click(mainPage()->topbar()->accountButton());
+        QCOMPARE(root->modalCount(), 1);
+        for (const char* text : {"My account", "Settings", "Change language", "Report a bug", "Sign out"})
+            QVERIFY2(dialogRow(QString::fromLatin1(text)), text);
+        // The menu hangs below the account button, its right edge 20 to the left of the button's.
+        QWidget* frame = root->topModal()->frame();
+        QWidget* button = mainPage()->topbar()->accountButton();
+        const QRect b(button->mapTo(root.get(), QPoint(0, 0)), button->size());
+        QCOMPARE(frame->geometry().top(), b.bottom() + 1 + 5);
+        QCOMPARE(frame->geometry().right(), b.right() - 20);
+
+        click(dialogRow(QStringLiteral("My account")));
+        QCOMPARE(root->modalCount(), 0);
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(opened[0].toString().endsWith(QStringLiteral("/dashboard/profile/")));
+
+        click(mainPage()->topbar()->accountButton());
+        click(dialogRow(QStringLiteral("Sign out")));
+        QVERIFY(spinUntil([&] { return card() != nullptr; }));
+        QCOMPARE(AuthProvider::instance().status, AuthStatus::loggedOut);
+        QCOMPARE(root->snackBar()->isShowing(), false);
+    }
+
+    void portChoiceLeadsToTheRestartPromptAndCancelChangesNothing() {
+        startApp();
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        QVERIFY(spinUntil([&] { return mainPage() != nullptr; }));
+        click(mainPage()->topbar()->accountButton());
+        click(dialogRow(QStringLiteral("Settings")));
+        QCOMPARE(root->modalCount(), 1);
+        QVERIFY(
+            spinUntil([&] { return dialogRow(QStringLiteral("Connection port: Automatic")) != nullptr; }));
+        TWButton* change = nullptr;
+        for (TWButton* b : root->topModal()->findChildren<TWButton*>())
+            if (b->text() == QStringLiteral("Change port"))
+                change = b;
+        QVERIFY(change);
+        click(change);
+        QCOMPARE(root->modalCount(), 2);
+        click(dialogRow(QStringLiteral("443")));
+        QVERIFY(spinUntil([&] {
+            return dialogRow(
+                QStringLiteral("The Tarnwick service will need to be restarted. Do you want to continue?"));
+        }));
+        QCOMPARE(root->modalCount(), 2); // settings and the prompt
+        TWButton* cancel = nullptr;
+        for (TWButton* b : root->topModal()->findChildren<TWButton*>())
+            if (b->text() == QStringLiteral("Cancel"))
+                cancel = b;
+        click(cancel);
+        QCOMPARE(root->modalCount(), 1);
+        auto config = runTask(IPCClient::instance().getSDKConfig());
+        QVERIFY(config.value);
+        QVERIFY(!config.value->sdkNodePort);
+    }
+
+    void twoAlertsInARowLeaveTheSecond() {
+        startApp();
+        root->showAlert(QStringLiteral("first"));
+        root->showAlert(QStringLiteral("second"));
+        QVERIFY(spinUntil([&] { return root->snackBar()->isShowing(); }));
+        QTest::qWait(20);
+        QCOMPARE(root->snackBar()->message(), QStringLiteral("second"));
+        QCOMPARE(root->findChildren<SnackBar*>().size(), 1);
+    }
+
+    void dialogsCloseOnAClickOutsideAndOnTheCrashPath() {
+        startApp();
+        click(qobject_cast<AuthScreen*>(root->currentScreen())->landing()->layoutCentered()->languageLink());
+        QCOMPARE(root->modalCount(), 1);
+        QTest::mouseClick(root->topModal(), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(spinUntil([&] { return root->modalCount() == 0; }));
+
+        click(qobject_cast<AuthScreen*>(root->currentScreen())->landing()->layoutCentered()->languageLink());
+        QTest::keyClick(root->topModal(), Qt::Key_Escape);
+        QVERIFY(spinUntil([&] { return root->modalCount() == 0; }));
+
+        click(qobject_cast<AuthScreen*>(root->currentScreen())->landing()->layoutCentered()->languageLink());
+        QCOMPARE(root->modalCount(), 1);
+        QCOMPARE(sim->command(QStringLiteral("drop")), QStringLiteral("ok"));
+        QVERIFY(spinUntil([&] { return root->modalCount() == 0; }));
+        QVERIFY(spinUntil([&] { return qobject_cast<LoadingScreen*>(root->currentScreen()) != nullptr; }));
+    }
+};
+
+QTEST_MAIN(TestScreens)
+#include "test_screens.moc"
