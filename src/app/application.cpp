@@ -110,14 +110,18 @@ void TarnwickApplication::reset() {
     _rootContext = nullptr;
 }
 
-QCoro::Task<void> TarnwickApplication::reboot() {
-    ++_generation;
+void TarnwickApplication::resetStateHolders() {
     IPCClient::instance().reset();
     GlobalProvider::instance().reset();
     AppRouterProvider::instance().reset();
     AuthProvider::instance().reset();
     InvisibleAccessProvider::instance().reset();
     InvisibleServiceProvider::instance().reset();
+}
+
+QCoro::Task<void> TarnwickApplication::reboot() {
+    ++_generation;
+    resetStateHolders();
     startDetached(boot(_rootContext), "boot");
     co_return;
 }

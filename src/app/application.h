@@ -25,6 +25,10 @@ public:
     // The fixed English text the loading screen shows when boot fails.
     static QString preBootErrorText();
 
+    // Every state holder and the request client's subscriptions back to their start, without
+    // notifying (the reboot's resets).
+    static void resetStateHolders();
+
     // Abandons any boot or reboot under way (tests, and before a new cycle).
     void reset();
 

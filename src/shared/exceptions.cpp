@@ -149,3 +149,9 @@ QString errorText(const std::exception& e) {
         return te->toString();
     return QString::fromUtf8(e.what());
 }
+
+QString errorMessage(const std::exception& e) {
+    if (const auto* te = dynamic_cast<const TarnwickError*>(&e))
+        return te->message();
+    return QString::fromUtf8(e.what());
+}

@@ -100,3 +100,5 @@ public:
 
 // Text of any caught exception for log lines.
 QString errorText(const std::exception& e);
+// What the user sees of any caught exception: an error object's message, else its text.
+QString errorMessage(const std::exception& e);

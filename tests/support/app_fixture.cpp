@@ -18,12 +18,7 @@ using namespace std::chrono_literals;
 void AppFixture::resetAll() {
     TarnwickApplication::instance().reset();
     IPCClient::instance().discardTransport();
-    IPCClient::instance().reset();
-    GlobalProvider::instance().reset();
-    AppRouterProvider::instance().reset();
-    AuthProvider::instance().reset();
-    InvisibleAccessProvider::instance().reset();
-    InvisibleServiceProvider::instance().reset();
+    TarnwickApplication::resetStateHolders();
     LocaleSettings::setLocaleRaw(QStringLiteral("en"));
 }
 

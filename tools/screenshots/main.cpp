@@ -104,12 +104,7 @@ private:
 void resetAll() {
     TarnwickApplication::instance().reset();
     IPCClient::instance().discardTransport();
-    IPCClient::instance().reset();
-    GlobalProvider::instance().reset();
-    AppRouterProvider::instance().reset();
-    AuthProvider::instance().reset();
-    InvisibleAccessProvider::instance().reset();
-    InvisibleServiceProvider::instance().reset();
+    TarnwickApplication::resetStateHolders();
 }
 
 class Tour {

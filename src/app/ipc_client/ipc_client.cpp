@@ -182,6 +182,13 @@ void IPCClient::_handleRealtimeEvent(const Json& data) {
     }
 }
 
+QString routeInfoText(const QList<std::pair<QString, QString>>& info) {
+    QStringList parts;
+    for (const auto& [key, value] : info)
+        parts << key + QStringLiteral(": ") + value;
+    return QStringLiteral("routeInfo = {") + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
 // ---- typed procedures -----------------------------------------------------------
 
 QCoro::Task<ServiceInfo> IPCClient::getServiceInfo() {

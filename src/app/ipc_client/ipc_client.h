@@ -12,6 +12,9 @@
 #include <functional>
 #include <memory>
 
+// "routeInfo = {key: value, ...}", the debug line after a route start.
+QString routeInfoText(const QList<std::pair<QString, QString>>& info);
+
 struct UserRouteEventArgs {
     UserRouteStatus status;
 };

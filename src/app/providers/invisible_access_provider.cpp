@@ -181,19 +181,13 @@ QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect(AppView& context)
             // Without its settings the route is not started: back to where the user was.
             logger().error(QStringLiteral("Cannot set connection settings"), errorText(e));
             sdkState = SDKState::disconnected;
-            context.showAlert(msg::error::error_message(dynamic_cast<const TarnwickError*>(&e)
-                                                            ? static_cast<const TarnwickError&>(e).message()
-                                                            : QString::fromUtf8(e.what())));
+            context.showAlert(msg::error::error_message(errorMessage(e)));
             emit changed();
             co_return;
         }
         try {
             const auto info = co_await IPCClient::instance().startPrivacyRoute(route);
-            QStringList parts;
-            for (const auto& [key, value] : info)
-                parts << key + QStringLiteral(": ") + value;
-            logger().debug(QStringLiteral("routeInfo = {") + parts.join(QStringLiteral(", ")) +
-                           QLatin1Char('}'));
+            logger().debug(routeInfoText(info));
         } catch (const TarnwickSDKException& e) {
             context.showAlert(msg::error::error_message(e.message()));
         }

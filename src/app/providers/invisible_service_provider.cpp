@@ -66,11 +66,7 @@ QCoro::Task<void> InvisibleServiceProvider::connectOrDisconnect(AppView& context
         emit changed();
         try {
             const auto info = co_await std::move(request);
-            QStringList parts;
-            for (const auto& [key, value] : info)
-                parts << key + QStringLiteral(": ") + value;
-            logger().debug(QStringLiteral("routeInfo = {") + parts.join(QStringLiteral(", ")) +
-                           QLatin1Char('}'));
+            logger().debug(routeInfoText(info));
         } catch (const TarnwickSDKException& e) {
             context.showAlert(msg::error::error_message(e.message()));
         } catch (const std::exception& e) {

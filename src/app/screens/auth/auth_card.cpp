@@ -148,9 +148,7 @@ QCoro::Task<void> AuthCard::_handleLogin() {
     } catch (const std::exception& e) {
         // Anything else (a lost link, a reply that does not fit) ends the attempt too.
         logger().error(QStringLiteral("Sign-in failed"), errorText(e));
-        failure = msg::error::error_message(dynamic_cast<const TarnwickError*>(&e)
-                                                ? static_cast<const TarnwickError&>(e).message()
-                                                : QString::fromUtf8(e.what()));
+        failure = msg::error::error_message(::errorMessage(e));
     }
     if (!self || !failure)
         co_return;
@@ -176,9 +174,7 @@ QCoro::Task<void> AuthCard::_handleResponseMFA() {
     } catch (const std::exception& e) {
         logger().error(QStringLiteral("One-time code step failed"), errorText(e));
         outcome = Outcome::other;
-        otherText = msg::error::error_message(dynamic_cast<const TarnwickError*>(&e)
-                                                  ? static_cast<const TarnwickError&>(e).message()
-                                                  : QString::fromUtf8(e.what()));
+        otherText = msg::error::error_message(::errorMessage(e));
     }
     if (!self || outcome == Outcome::ok)
         co_return;

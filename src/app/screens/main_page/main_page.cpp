@@ -112,8 +112,7 @@ QCoro::Task<void> MainPage::signOut() {
     try {
         co_await IPCClient::instance().stopUser();
     } catch (const std::exception& e) {
-        failure = dynamic_cast<const TarnwickError*>(&e) ? static_cast<const TarnwickError&>(e).message()
-                                                         : QString::fromUtf8(e.what());
+        failure = errorMessage(e);
     }
     if (!failure.isEmpty()) {
         logger().error(QStringLiteral("Cannot stop the route before signing out"), failure);
