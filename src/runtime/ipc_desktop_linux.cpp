@@ -52,8 +52,11 @@ QCoro::Task<void> IPCTransportLinux::start() {
     _sockets.append(socket.data());
     QLocalSocket* raw = socket.data();
     connect(raw, &QLocalSocket::readyRead, this, [this, raw] { readFrom(raw); });
-    connect(raw, &QLocalSocket::errorOccurred, this,
-            [this, raw](QLocalSocket::LocalSocketError) { disconnectStep(raw); });
+    connect(raw, &QLocalSocket::errorOccurred, this, [this, raw](QLocalSocket::LocalSocketError error) {
+        // A service that closes the link cleanly ends the stream once; the end reports it.
+        if (error != QLocalSocket::PeerClosedError)
+            disconnectStep(raw);
+    });
     connect(raw, &QLocalSocket::disconnected, this, [this, raw] { disconnectStep(raw); });
     // Bytes that arrived together with the connection.
     if (raw->bytesAvailable() > 0)

@@ -104,8 +104,7 @@ private slots:
         server->closeClient();
         QVERIFY(spinUntil([&] { return disconnects > 0; }));
         QTest::qWait(50);
-        // The error and the end of the same stream may each report; the socket is gone either way.
-        QVERIFY(disconnects >= 1 && disconnects <= 2);
+        QCOMPARE(disconnects, 1);
         QCOMPARE(transport->socketCount(), 0);
         transport->send(QStringLiteral("{}")); // writes to no socket and completes
     }

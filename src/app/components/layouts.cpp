@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -120,20 +121,27 @@ void Layout2Columns::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(_leftWidth - 2, 0, 2, height()), tw::kDividerGrey);
 }
 
-CoverImage::CoverImage(const QString& resource, QWidget* parent) : QWidget(parent), _image(resource) {
+CoverImage::CoverImage(const QString& resource, QWidget* parent)
+    : QWidget(parent), _resource(resource), _sourceSize(QImageReader(resource).size()) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void CoverImage::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
-    if (_image.isNull())
+    if (_sourceSize.isEmpty() || width() <= 0 || height() <= 0)
         return;
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
     // Cover: scale to fill both directions, anchored at the bottom centre.
-    const qreal scale = qMax(qreal(width()) / _image.width(), qreal(height()) / _image.height());
-    const QSizeF drawn(_image.width() * scale, _image.height() * scale);
+    const qreal scale = qMax(qreal(width()) / _sourceSize.width(), qreal(height()) / _sourceSize.height());
+    const QSizeF drawn(_sourceSize.width() * scale, _sourceSize.height() * scale);
+    const QSize pixels = (drawn * devicePixelRatioF()).toSize().boundedTo(_sourceSize);
+    if (_scaled.size() != pixels) {
+        QImageReader reader(_resource);
+        reader.setScaledSize(pixels);
+        _scaled = reader.read();
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF target((width() - drawn.width()) / 2, height() - drawn.height(), drawn.width(),
                         drawn.height());
-    p.drawImage(target, _image);
+    p.drawImage(target, _scaled);
 }

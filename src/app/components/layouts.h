@@ -70,5 +70,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QImage _image;
+    // The image decoded at the size it covers, not at its full size (it is large).
+    QString _resource;
+    QSize _sourceSize;
+    QImage _scaled;
 };

@@ -87,14 +87,14 @@ void TWInput::paintEvent(QPaintEvent*) {
     const QColor outline = enabled ? tw::kNavy : tw::kDisabledLabel;
     const QRectF box(0.5, kFieldTop + 0.5, width() - 1, kFieldHeight - 1);
 
-    const QFont labelFont = tw::font(floating ? 12 : 15, floating && enabled ? QFont::Bold : QFont::Normal);
+    const QFont labelFont = tw::font(floating ? 12 : 15, floating ? QFont::Bold : QFont::Normal);
     const QFontMetricsF fm(labelFont);
     const QString text = decoratedLabel();
     const qreal labelW = fm.horizontalAdvance(text);
 
     QPainterPath border;
     border.addRoundedRect(box, 5, 5);
-    p.setPen(QPen(outline, _edit->hasFocus() ? 1.6 : 1));
+    p.setPen(QPen(outline, 1));
     if (floating) {
         // The outline opens where the floating label sits on it.
         p.save();
@@ -110,7 +110,7 @@ void TWInput::paintEvent(QPaintEvent*) {
     }
 
     p.setFont(labelFont);
-    p.setPen(enabled ? tw::kNavy : tw::kDisabledLabel);
+    p.setPen(enabled || floating ? tw::kNavy : tw::kDisabledLabel);
     if (floating)
         p.drawText(QRectF(kLeadIn - 4, 0, labelW, kFieldTop * 2), Qt::AlignVCenter | Qt::AlignLeft, text);
     else

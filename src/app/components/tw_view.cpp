@@ -5,9 +5,7 @@
 void rebuildAllChildren(QWidget* context) {
     if (!context)
         return;
+    // A widget hands a language change on to all of its children.
     QEvent event(QEvent::LanguageChange);
-    const auto children = context->findChildren<QWidget*>();
     QCoreApplication::sendEvent(context, &event);
-    for (QWidget* child : children)
-        QCoreApplication::sendEvent(child, &event);
 }

@@ -140,9 +140,7 @@ void IPCClient::_handleResponse(const QString& line) {
             pending.complete(json::requiredObject(outer, "data"));
             return;
         }
-        if (!cls->is_string())
-            throw TypeError("\"error_class\": expected String");
-        const std::string& name = cls->get_ref<const std::string&>();
+        const std::string name = cls->is_string() ? cls->get<std::string>() : std::string();
         if (name == "platform")
             pending.fail(std::make_exception_ptr(TarnwickAPIException(json::requiredObject(outer, "data"))));
         else if (name == "sdk")

@@ -54,7 +54,7 @@ PushNotificationSingleton& PushNotificationSingleton::instance() {
 }
 
 void PushNotificationSingleton::send(const QString& message) {
-    const QString summary = QString::fromUtf8(Config::APP_DISPLAY_NAME);
+    const QString summary = QStringLiteral("Tarnwick ORVA");
     if (QProcess::startDetached(QStringLiteral("notify-send"),
                                 {QStringLiteral("--icon=tarnwick-orva"), summary, message}))
         return;

@@ -29,6 +29,17 @@ QCoro::Task<void> InvisibleServiceProvider::fetchData() {
     }
 }
 
+QString InvisibleServiceProvider::serviceUrlFor(const QString& privateUrl, const QString& privateIp) {
+    QUrl url(privateUrl);
+    if (url.host().isEmpty()) {
+        // With a host, the path must be absolute ("admin" becomes "/admin").
+        if (!url.path().isEmpty() && !url.path().startsWith(QLatin1Char('/')))
+            url.setPath(QLatin1Char('/') + url.path());
+        url.setHost(privateIp);
+    }
+    return url.toString();
+}
+
 void InvisibleServiceProvider::onStateChanged(SDKState state) {
     const SDKState old = sdkState;
     sdkState = state;
@@ -56,10 +67,7 @@ QCoro::Task<void> InvisibleServiceProvider::connectOrDisconnect(AppView& context
                                                                 InvServiceConnectParams params) {
     if (sdkState == SDKState::disconnected) {
         sdkState = SDKState::connecting;
-        QUrl url(params.privateUrl);
-        if (url.host().isEmpty())
-            url.setHost(params.privateIp);
-        serviceUrl = url.toString();
+        serviceUrl = serviceUrlFor(params.privateUrl, params.privateIp);
         IPCClient& ipc = IPCClient::instance();
         auto request = params.serviceId.isEmpty() ? ipc.startTunnelClient(params.publicIp, params.privateIp)
                                                   : ipc.startTunnelClientWithServiceId(params.serviceId);

@@ -39,6 +39,10 @@ public:
     void clearReadyState();
     void reset();
 
+    // The URL opened in the browser: the private URL, with the private address as host when
+    // it names none.
+    static QString serviceUrlFor(const QString& privateUrl, const QString& privateIp);
+
 signals:
     void changed();
 

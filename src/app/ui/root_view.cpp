@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/components/tw_containers.h"
+#include "app/components/tw_view.h"
 #include "app/core/detached.h"
 #include "app/providers/global_provider.h"
 #include "app/providers/invisible_access_provider.h"
@@ -15,7 +16,7 @@
 #include <QVBoxLayout>
 
 RootView::RootView(QWidget* parent) : QWidget(parent) {
-    setWindowTitle(QString::fromUtf8(Config::APP_DISPLAY_NAME));
+    setWindowTitle(QStringLiteral("Tarnwick ORVA"));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -140,6 +141,7 @@ void RootView::changeEvent(QEvent* e) {
     if (e->type() == QEvent::WindowStateChange) {
         InvisibleAccessProvider::instance().setCanToggleMap(!isMaximized());
     } else if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
-        update();
+        if (auto* view = qobject_cast<TWView*>(currentScreen()))
+            view->rebuild();
     }
 }

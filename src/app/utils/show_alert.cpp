@@ -22,7 +22,7 @@ ModalLayer* showSelectDialogGeneric(QWidget* context, std::function<bool(int)> c
     if (!root)
         return nullptr;
     auto* body = new QWidget;
-    body->setFixedSize(316 + 20, 381);
+    body->setFixedSize(316, 381);
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(10, 0, 10, 0);
     auto* scroll = new QScrollArea(body);

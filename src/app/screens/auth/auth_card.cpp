@@ -115,7 +115,7 @@ void AuthCard::rebuild() {
         link->setLabel(link == _signUp ? msg::landing_page::sign_up()
                                        : msg::landing_page::forgot_your_password());
         link->setButtonWidth(qCeil(QFontMetricsF(link->textFont()).horizontalAdvance(link->text())) + 2);
-        link->setButtonHeight(24);
+        link->setButtonHeight(44);
     }
 }
 

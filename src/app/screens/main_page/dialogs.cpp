@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCoro/QCoroTimer>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -31,6 +32,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtMath>
 
 QString languageName(const QString& code) {
     static const std::pair<const char*, const char*> names[] = {
@@ -151,7 +153,8 @@ public:
                                                                   ? QString::number(*_config.sdkNodePort)
                                                                   : QStringLiteral("Automatic")));
         _changePort->setLabel(QStringLiteral("Change port"));
-        _changePort->setButtonWidth(_changePort->sizeHint().width() + 24);
+        _changePort->setButtonWidth(
+            qCeil(QFontMetricsF(_changePort->textFont()).horizontalAdvance(_changePort->text())) + 25 + 24);
         const auto& version = AuthProvider::instance().currentVersion;
         _version->setText(msg::common::version_version(version ? version->version : QStringLiteral("...")));
     }
@@ -195,7 +198,7 @@ public:
 class LogsDialogContent : public TWView {
 public:
     explicit LogsDialogContent(QWidget* parent = nullptr) : TWView(parent) {
-        setFixedSize(316 + 20, 381);
+        setFixedSize(316, 381);
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(10, 0, 10, 0);
         _scroll = new QScrollArea;
