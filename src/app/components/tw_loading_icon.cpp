@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 #include <QtMath>
 
@@ -86,6 +87,16 @@ void TWIcon::setColor(const QColor& color) {
 }
 
 QPixmap TWIcon::tinted(const QString& resource, QSizeF size, const QColor& color, qreal dpr) {
+    // Icons are drawn on every paint of their rows: decode and tint each variant once.
+    const QString key = QStringLiteral("tw-icon:%1:%2x%3:%4:%5")
+                            .arg(resource)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(color.isValid() ? color.name(QColor::HexArgb) : QStringLiteral("-"))
+                            .arg(dpr);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
@@ -105,6 +116,7 @@ QPixmap TWIcon::tinted(const QString& resource, QSizeF size, const QColor& color
     }
     QPixmap pm = QPixmap::fromImage(image);
     pm.setDevicePixelRatio(dpr);
+    QPixmapCache::insert(key, pm);
     return pm;
 }
 
