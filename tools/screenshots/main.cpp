@@ -169,6 +169,22 @@ public:
         settle(600);
         shot(QStringLiteral("main_page"));
 
+        // The two feature pages, and Invisible Access with the map in a wide window.
+        check(waitFor([] { return InvisibleAccessProvider::instance().isReady; }), "access page");
+        settle(300);
+        shot(QStringLiteral("access"));
+        AppRouterProvider::instance().navigateTo(AppRoute::invisibleServices);
+        check(waitFor([] { return InvisibleServiceProvider::instance().isReady; }), "services page");
+        settle(300);
+        shot(QStringLiteral("services"));
+        AppRouterProvider::instance().navigateTo(AppRoute::invisibleAccess);
+        _root->resizeWindow(1200, 720);
+        check(waitFor([] { return InvisibleAccessProvider::instance().isReady; }), "access page again");
+        settle(800);
+        shot(QStringLiteral("access_map"));
+        _root->resizeWindow(600, 720);
+        settle(300);
+
         mainPage()->topbar()->openMenu();
         settle();
         shot(QStringLiteral("account_menu"));

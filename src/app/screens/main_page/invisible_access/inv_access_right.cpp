@@ -1,0 +1,57 @@
+#include "app/screens/main_page/invisible_access/inv_access_right.h"
+
+#include "app/components/map/tw_map.h"
+#include "app/providers/invisible_access_provider.h"
+#include "runtime/log_desktop.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+// The captions by role position; the same English words in every language.
+QString roleLabel(std::optional<NodeRole> role) {
+    if (!role)
+        return QString();
+    switch (*role) {
+    case NodeRole::pu1:
+        return QStringLiteral("Pu1");
+    case NodeRole::pu2:
+        return QStringLiteral("Pu2");
+    case NodeRole::slave:
+        return QStringLiteral("Slave");
+    case NodeRole::master:
+        return QStringLiteral("Master");
+    case NodeRole::holo:
+        return QStringLiteral("Holonode");
+    }
+    return QString();
+}
+
+} // namespace
+
+InvAccessRight::InvAccessRight(QWidget* parent) : TWView(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _map = new TWMap(
+        mapNodes(), [](const QString& id) { logger().debug(QStringLiteral("Map node tapped: ") + id); },
+        [](const QStringList& ids) {
+            logger().debug(QStringLiteral("Map node group tapped: ") + ids.join(QStringLiteral(", ")));
+        });
+    layout->addWidget(_map);
+    connect(&InvisibleAccessProvider::instance(), &InvisibleAccessProvider::changed, this,
+            &InvAccessRight::rebuild);
+}
+
+QList<MapNode> InvAccessRight::mapNodes() {
+    const InvisibleAccessProvider& p = InvisibleAccessProvider::instance();
+    QList<MapNode> nodes;
+    nodes.reserve(p.allNodes.size());
+    for (const TarnwickNode& node : p.allNodes)
+        nodes.append(
+            MapNode{node.coordinatesLat, node.coordinatesLng, roleLabel(p.getNodeRole(node)), node.id});
+    return nodes;
+}
+
+void InvAccessRight::rebuild() {
+    _map->setNodes(mapNodes());
+}

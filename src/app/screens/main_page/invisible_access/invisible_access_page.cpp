@@ -1,0 +1,104 @@
+#include "app/screens/main_page/invisible_access/invisible_access_page.h"
+
+#include "app/components/layouts.h"
+#include "app/core/app_timings.h"
+#include "app/core/app_view.h"
+#include "app/core/detached.h"
+#include "app/providers/invisible_access_provider.h"
+#include "app/screens/main_page/invisible_access/inv_access_left.h"
+#include "app/screens/main_page/invisible_access/inv_access_right.h"
+#include "app/ui/root_view.h"
+#include "runtime/log_desktop.h"
+#include "shared/exceptions.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+InvisibleAccessPage::InvisibleAccessPage(QWidget* parent) : TWView(parent) {
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _left = new InvAccessLeft(errorMessage);
+    _layout->addWidget(_left);
+    connect(&InvisibleAccessProvider::instance(), &InvisibleAccessProvider::changed, this,
+            &InvisibleAccessPage::rebuild);
+    rebuild();
+
+    // After the page is on screen, so that the spinner shows while the lists load.
+    QPointer<InvisibleAccessPage> self(this);
+    QTimer::singleShot(AppTimings::pageDelay, this, [self] {
+        if (self)
+            startDetached(self->load(), "InvisibleAccessPage.load");
+    });
+}
+
+InvisibleAccessPage::~InvisibleAccessPage() {
+    // The page is gone by then; the state holder outlives it and takes the timer.
+    InvisibleAccessProvider* provider = &InvisibleAccessProvider::instance();
+    QTimer::singleShot(AppTimings::pageDelay, provider, [provider] { provider->clearReadyState(); });
+}
+
+QCoro::Task<void> InvisibleAccessPage::load() {
+    QPointer<InvisibleAccessPage> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await InvisibleAccessProvider::instance().fetchData();
+    } catch (const TarnwickAPIException& e) {
+        failure = e.message();
+    } catch (const std::exception& e) {
+        logger().error(QStringLiteral("Cannot load the Invisible Access data"), errorText(e));
+        // Fixed English in every language.
+        failure = QStringLiteral("Application encountered an unknown error.");
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        self->errorMessage = failure;
+    self->rebuild();
+}
+
+void InvisibleAccessPage::rebuild() {
+    _left->setErrorMessage(errorMessage);
+    applyLayout();
+}
+
+void InvisibleAccessPage::resizeEvent(QResizeEvent* event) {
+    TWView::resizeEvent(event);
+    // The map button resizes the window without any state changing: the width decides alone.
+    applyLayout();
+}
+
+void InvisibleAccessPage::applyLayout() {
+    const AppView* view = RootView::of(this);
+    if (!view)
+        view = AppView::current();
+    const bool wide = view && InvisibleAccessProvider::instance().screenBigEnoughForMap(*view);
+    if (wide == showsMap())
+        return;
+    if (wide) {
+        _layout->removeWidget(_left);
+        _right = new InvAccessRight;
+        _columns = new Layout2Columns(_left, _right, 380);
+        _layout->addWidget(_columns);
+    } else {
+        Layout2Columns* columns = _columns;
+        _columns = nullptr;
+        _right = nullptr;
+        _layout->removeWidget(columns);
+        _left->setParent(this);
+        _layout->addWidget(_left);
+        columns->hide();
+        columns->deleteLater();
+    }
+    _left->show();
+    // The map button's text follows the window's width.
+    _left->rebuild();
+}
+
+QWidget* createInvisibleAccessPage() {
+    return new InvisibleAccessPage;
+}

@@ -1,0 +1,314 @@
+#include "app/screens/main_page/invisible_service/inv_serv_left.h"
+
+#include "app/components/theme.h"
+#include "app/components/tw_button.h"
+#include "app/components/tw_containers.h"
+#include "app/components/tw_input.h"
+#include "app/components/tw_loading_icon.h"
+#include "app/core/app_timings.h"
+#include "app/core/detached.h"
+#include "app/providers/invisible_service_provider.h"
+#include "app/screens/main_page/invisible_service/select_service_dialog.h"
+#include "app/ui/root_view.h"
+#include "app/utils/open_url_in_browser.h"
+#include "app/utils/show_alert.h"
+#include "app/utils/small_functions.h"
+#include "i18n/messages.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kSideMargin = 40;
+constexpr int kCornerInset = 20;
+
+InvisibleServiceProvider& provider() {
+    return InvisibleServiceProvider::instance();
+}
+
+// The provider keeps a copy of the chosen entry. A copy shares its strings' storage with the
+// entry it came from, and a reloaded list never does: so only the very entry of the list on
+// show matches, not an equal one of a later load.
+bool isSameEntry(const TarnwickTenantAccess& a, const TarnwickTenantAccess& b) {
+    return !a.id.isEmpty() && a.id.constData() == b.id.constData();
+}
+
+int indexOfSelected() {
+    const auto& p = provider();
+    if (!p.selectedService)
+        return -1;
+    for (int i = 0; i < p.services.size(); ++i)
+        if (isSameEntry(p.services.at(i), *p.selectedService))
+            return i;
+    return -1;
+}
+
+} // namespace
+
+InvServLeft::InvServLeft(QWidget* parent) : TWView(parent) {
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    _stack = new QStackedLayout(this);
+    _stack->setContentsMargins(0, 0, 0, 0);
+
+    auto* loading = new QWidget;
+    auto* loadingLayout = new QVBoxLayout(loading);
+    _loadingIcon = new TWLoadingIcon(50);
+    loadingLayout->addWidget(_loadingIcon, 0, Qt::AlignCenter);
+    _stack->addWidget(loading);
+
+    _scroll = new QScrollArea;
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
+    column->setSpacing(0);
+
+    column->addSpacing(40);
+    _title = twText(QString(), 26, QFont::ExtraBold);
+    column->addWidget(_title);
+    column->addSpacing(20);
+
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(10);
+    _dot = new StateDot(kServiceDotOff, 14);
+    _status = twText(QString(), 16, QFont::Bold);
+    statusRow->addWidget(_dot, 0, Qt::AlignVCenter);
+    statusRow->addWidget(_status, 1);
+    column->addLayout(statusRow);
+    column->addSpacing(25);
+
+    _predefined = new QWidget;
+    auto* predefined = new QVBoxLayout(_predefined);
+    predefined->setContentsMargins(0, 0, 0, 0);
+    predefined->setSpacing(0);
+    _empty = twText(QString(), 13);
+    _caption = twText(QString(), 15, QFont::DemiBold);
+    _selector = new TWButton(QString(), TWButtonType::select, [this] { openSelectServiceDialog(); });
+    predefined->addWidget(_empty);
+    predefined->addWidget(_caption);
+    predefined->addSpacing(10);
+    predefined->addWidget(_selector);
+    column->addWidget(_predefined);
+
+    _custom = new QWidget;
+    auto* custom = new QVBoxLayout(_custom);
+    custom->setContentsMargins(0, 0, 0, 0);
+    custom->setSpacing(20);
+    _publicIp = new TWInput(TWInputType::text, QString());
+    _privateUrl = new TWInput(TWInputType::text, QString());
+    custom->addWidget(_publicIp);
+    custom->addWidget(_privateUrl);
+    column->addWidget(_custom);
+
+    _connectRow = new QWidget;
+    auto* connectRow = new QVBoxLayout(_connectRow);
+    connectRow->setContentsMargins(0, 20, 0, 0);
+    connectRow->setSpacing(0);
+    // One button per look: the type is fixed when a button is made, and the pressed button
+    // must survive the rebuild that its own press sets off.
+    _connectPrimary = new TWButton(QString(), TWButtonType::primary, [this] { onConnectPressed(); });
+    _connectSecondary = new TWButton(QString(), TWButtonType::secondary, [this] { onConnectPressed(); });
+    connectRow->addWidget(_connectPrimary);
+    connectRow->addWidget(_connectSecondary);
+    column->addWidget(_connectRow);
+
+    column->addSpacing(15);
+    _modeLink = new TWButton(QString(), TWButtonType::link, [] { provider().toggleShowCustomService(); });
+    _modeLink->setTextAlignment(Qt::AlignLeft);
+    _modeLink->setButtonHeight(32);
+    column->addWidget(_modeLink);
+    column->addSpacing(50);
+    column->addStretch(1);
+
+    _scroll->setWidget(content);
+    _scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    _stack->addWidget(_scroll);
+
+    _openInBrowser = new TWButton(
+        QString(), TWButtonType::secondary, [] { openUrlInBrowser(provider().serviceUrl); }, this);
+    _openInBrowser->setButtonHeight(25);
+    _openInBrowser->setTextStyle(TWTextStyle{12, {}, {}});
+    _openInBrowser->setBackgroundColor(Qt::white);
+    _openInBrowser->setIconResource(QStringLiteral(":/assets/icons/icon_open_in_new.svg"));
+
+    connect(&provider(), &InvisibleServiceProvider::changed, this, &InvServLeft::rebuild);
+    connect(_publicIp->lineEdit(), &QLineEdit::textChanged, this, &InvServLeft::rebuild);
+    connect(_privateUrl->lineEdit(), &QLineEdit::textChanged, this, &InvServLeft::rebuild);
+    rebuild();
+}
+
+InvServLeft::~InvServLeft() {
+    // The next opening starts from the loading view again.
+    QTimer::singleShot(AppTimings::pageDelay, &provider(), [] { provider().clearReadyState(); });
+}
+
+QLineEdit* InvServLeft::publicIpController() const {
+    return _publicIp->lineEdit();
+}
+
+QLineEdit* InvServLeft::privateUrlController() const {
+    return _privateUrl->lineEdit();
+}
+
+QString InvServLeft::getCurrentStatusText(SDKState state, bool forButton) {
+    switch (state) {
+    case SDKState::disconnected:
+        return forButton ? msg::common::connect() : msg::status::disconnected();
+    case SDKState::connecting:
+        return msg::status::connecting();
+    case SDKState::connected:
+        return forButton ? msg::common::disconnect() : msg::status::connected();
+    case SDKState::disconnecting:
+        return msg::status::disconnecting();
+    default:
+        return QStringLiteral("Unknown state");
+    }
+}
+
+bool InvServLeft::showsLoading() const {
+    return _stack->currentIndex() == 0;
+}
+
+TWButton* InvServLeft::connectButton() const {
+    return provider().sdkState == SDKState::disconnected ? _connectPrimary : _connectSecondary;
+}
+
+void InvServLeft::rebuild() {
+    const auto& p = provider();
+    _stack->setCurrentIndex(p.isReady ? 1 : 0);
+    const SDKState state = p.sdkState;
+    const bool disconnected = state == SDKState::disconnected;
+
+    _title->setText(QStringLiteral("Invisible Services"));
+    _dot->setColor(state == SDKState::connected ? kServiceDotOn : kServiceDotOff);
+    _status->setText(QStringLiteral("Status: ") + getCurrentStatusText(state, false));
+
+    _predefined->setVisible(!p.showCustomService);
+    _custom->setVisible(p.showCustomService);
+    if (p.showCustomService)
+        renderCustomService(state);
+    else
+        renderPredefinedServices(state);
+
+    _modeLink->setLabel(p.showCustomService ? msg::invisible_services::go_back_to_my_services()
+                                            : msg::invisible_services::access_custom_service());
+    _modeLink->setDisabledState(!disconnected);
+
+    _openInBrowser->setLabel(msg::invisible_services::open_service_in_browser());
+    _openInBrowser->setVisible(p.isReady && state == SDKState::connected);
+    placeOpenInBrowser();
+}
+
+void InvServLeft::renderPredefinedServices(SDKState state) {
+    const auto& p = provider();
+    const bool empty = p.services.isEmpty();
+    _empty->setText(msg::invisible_services::you_dont_yet_have_any_service_if_you_want_to_access_ser());
+    _empty->setVisible(empty);
+    _caption->setText(msg::invisible_services::please_select_a_service());
+    _caption->setVisible(!empty);
+    _selector->setLabel(p.selectedService ? convertServiceToString(*p.selectedService)
+                                          : msg::invisible_services::please_select_one());
+    _selector->setDisabledState(state != SDKState::disconnected);
+    _selector->setVisible(!empty);
+    renderConnectButton(state, !empty);
+}
+
+void InvServLeft::renderCustomService(SDKState state) {
+    const bool locked = state != SDKState::disconnected;
+    _publicIp->setLabel(msg::invisible_services::public_ip_of_the_server());
+    _publicIp->setDisabledState(locked);
+    _privateUrl->setLabel(msg::invisible_services::private_url_of_the_service());
+    _privateUrl->setDisabledState(locked);
+    renderConnectButton(state, true);
+}
+
+void InvServLeft::renderConnectButton(SDKState state, bool shown) {
+    const auto& p = provider();
+    // The same rule in every state: disconnecting from here also needs a choice or a filled form.
+    const bool enabled = p.showCustomService ? _publicIp->text().size() > 4 && _privateUrl->text().size() > 4
+                                             : p.selectedService.has_value();
+    const bool busy = state == SDKState::connecting || state == SDKState::disconnecting;
+    const QString label = getCurrentStatusText(state, true);
+    TWButton* current = state == SDKState::disconnected ? _connectPrimary : _connectSecondary;
+    for (TWButton* button : {_connectPrimary, _connectSecondary}) {
+        button->setLabel(label);
+        button->setDisabledState(!enabled);
+        button->setLoading(busy);
+        button->setVisible(button == current);
+    }
+    _connectRow->setVisible(shown);
+}
+
+void InvServLeft::openSelectServiceDialog() {
+    const auto& p = provider();
+    showSelectServiceDialog(
+        this, [](int index) { provider().setSelectedService(index); }, p.services, indexOfSelected(),
+        msg::invisible_services::select_a_service());
+}
+
+void InvServLeft::onConnectPressed() {
+    auto& p = provider();
+    AppView* context = RootView::of(this);
+    if (!context)
+        context = AppView::current();
+    if (!context)
+        return;
+    if (!p.showCustomService) {
+        if (!p.selectedService)
+            return;
+        const TarnwickTenantAccess& service = *p.selectedService;
+        startDetached(
+            p.connectOrDisconnect(*context, {service.id, QString(), QString(), service.localURI.toString()}),
+            "connect to service");
+        return;
+    }
+    const QString publicIp = _publicIp->text().trimmed();
+    const QString privateUrl = _privateUrl->text().trimmed();
+    const QString privateIp = getIPv4FromString(privateUrl);
+    if (!isValidIPv4(publicIp)) {
+        showAlert(this, msg::error::error_public_ip_is_invalid_requires_an_ipv4());
+        return;
+    }
+    if (!QUrl(privateUrl, QUrl::StrictMode).isValid() || privateIp.isEmpty()) {
+        showAlert(this, msg::error::error_private_url_is_invalid());
+        return;
+    }
+    startDetached(p.connectOrDisconnect(*context, {QString(), publicIp, privateIp, privateUrl}),
+                  "connect to custom service");
+}
+
+void InvServLeft::showEvent(QShowEvent* e) {
+    TWView::showEvent(e);
+    placeOpenInBrowser();
+    if (_opened)
+        return;
+    _opened = true;
+    QTimer::singleShot(AppTimings::pageDelay, this,
+                       [] { startDetached(provider().fetchData(), "load the services"); });
+}
+
+void InvServLeft::resizeEvent(QResizeEvent* e) {
+    TWView::resizeEvent(e);
+    placeOpenInBrowser();
+}
+
+void InvServLeft::placeOpenInBrowser() {
+    const QSize size = _openInBrowser->sizeHint();
+    _openInBrowser->setGeometry(width() - kCornerInset - size.width(),
+                                height() - kCornerInset - size.height(), size.width(), size.height());
+    _openInBrowser->raise();
+}

@@ -1,0 +1,459 @@
+#include "app/components/map/tw_map.h"
+#include "app/components/map/tw_map_marker.h"
+#include "app/components/tw_button.h"
+#include "app/components/tw_containers.h"
+#include "app/components/tw_input.h"
+#include "app/components/tw_loading_icon.h"
+#include "app/providers/app_router_provider.h"
+#include "app/providers/invisible_access_provider.h"
+#include "app/screens/auth/auth_card.h"
+#include "app/screens/auth/auth_screen.h"
+#include "app/screens/main_page/invisible_access/inv_access_advanced_customization.h"
+#include "app/screens/main_page/invisible_access/inv_access_left.h"
+#include "app/screens/main_page/invisible_access/inv_access_right.h"
+#include "app/screens/main_page/invisible_access/invisible_access_page.h"
+#include "app/screens/main_page/main_page.h"
+#include "app/screens/screens.h"
+#include "app/ui/modal_host.h"
+#include "app/ui/root_view.h"
+#include "app/ui/snack_bar.h"
+#include "i18n/translations.h"
+#include "runtime/preferences.h"
+#include "support/app_fixture.h"
+#include "support/coro_test.h"
+#include "support/sim_process.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTest>
+#include <QTextDocumentFragment>
+
+Q_DECLARE_METATYPE(SDKState)
+Q_DECLARE_METATYPE(NodeRole)
+
+// The Invisible Access page in a real window against the substitute service.
+class TestInvisibleAccessPage : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppFixture> fx;
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<RootView> root;
+
+    static InvisibleAccessProvider& access() { return InvisibleAccessProvider::instance(); }
+
+    AuthCard* card() {
+        auto* screen = qobject_cast<AuthScreen*>(root->currentScreen());
+        return screen ? screen->card() : nullptr;
+    }
+    InvisibleAccessPage* page() {
+        auto* main = qobject_cast<MainPage*>(root->currentScreen());
+        return main ? qobject_cast<InvisibleAccessPage*>(main->pageArea()) : nullptr;
+    }
+    InvAccessLeft* left() { return page() ? page()->left() : nullptr; }
+    bool loaded() { return left() && left()->body() == InvAccessLeft::Body::content; }
+
+    static void type(TWInput* field, const QString& text) {
+        field->lineEdit()->setFocus();
+        field->lineEdit()->selectAll();
+        QTest::keyClicks(field->lineEdit(), text);
+    }
+    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+    static QString plain(const QLabel* label) {
+        return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+    }
+
+    // Starts the service and the window, signs in, and waits for the page's content unless
+    // the load is expected to fail.
+    void openPage(const QStringList& simCommands = {}, bool waitForContent = true) {
+        sim = std::make_unique<SimProcess>();
+        QVERIFY(sim->start());
+        sim->exportSocketPath();
+        for (const QString& command : simCommands)
+            QCOMPARE(sim->command(command), QStringLiteral("ok"));
+        root = std::make_unique<RootView>();
+        root->show();
+        QVERIFY(spinUntil([&] { return card() != nullptr; }));
+        type(card()->emailField(), QStringLiteral("demo@tarnwick.example"));
+        type(card()->passwordField(), QStringLiteral("orva-demo"));
+        click(card()->loginButton());
+        QVERIFY(spinUntil([&] { return page() != nullptr; }));
+        if (waitForContent)
+            QVERIFY(spinUntil([&] { return loaded(); }));
+    }
+
+    QString alertShown() { return root->snackBar()->isShowing() ? root->snackBar()->message() : QString(); }
+
+    // The label of a row of the top dialog; the row itself is its parent.
+    QLabel* dialogLabel(const QString& text) {
+        ModalLayer* layer = root->topModal();
+        if (!layer)
+            return nullptr;
+        for (QLabel* label : layer->findChildren<QLabel*>())
+            if (label->text() == text)
+                return label;
+        return nullptr;
+    }
+    void chooseInDialog(const QString& text) {
+        QLabel* label = dialogLabel(text);
+        QVERIFY2(label, qPrintable(text));
+        QTest::mouseClick(label->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+    }
+
+    QString holoAddress() { return access().selectedNode(NodeRole::holo)->address; }
+    QString holoCountry() { return access().selectedNode(NodeRole::holo)->country; }
+
+private slots:
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        installScreens();
+        MainPage::pageFactory = [](AppRoute route) -> QWidget* {
+            return route == AppRoute::invisibleAccess ? createInvisibleAccessPage() : nullptr;
+        };
+    }
+    void cleanup() {
+        root.reset();
+        // Let the closed page's delayed step run before the state holders are reset.
+        QTest::qWait(50);
+        fx.reset();
+        sim.reset();
+        MainPage::pageFactory = nullptr;
+        qunsetenv("TARNWICKD_SOCKET");
+    }
+
+    void opensWithTheSpinnerThenShowsTheRoute() {
+        openPage();
+        // Every visit reloads: leaving and coming back shows the spinner first.
+        AppRouterProvider::instance().navigateTo(AppRoute::invisibleServices);
+        // The closed page goes through deferred deletion, which qWaitFor runs.
+        QVERIFY(QTest::qWaitFor([&] { return !access().isReady; }, 10000));
+        AppRouterProvider::instance().navigateTo(AppRoute::invisibleAccess);
+        QVERIFY(left());
+        QCOMPARE(left()->body(), InvAccessLeft::Body::loading);
+        // Just built: shown once the event loop runs, so ask whether it would be visible.
+        QVERIFY(left()->spinner()->isVisibleTo(page()));
+        QCOMPARE(left()->spinner()->width(), 50);
+        QVERIFY(!left()->scrollArea()->isVisibleTo(page()));
+        QVERIFY(!left()->mapButton());
+        QVERIFY(spinUntil([&] { return loaded(); }));
+        QVERIFY(!left()->spinner()->isVisible());
+
+        QCOMPARE(left()->statusLabel()->text(), QStringLiteral("Status: Disconnected"));
+        QCOMPARE(left()->statusDot()->property("dotColor").value<QColor>(), QColor(0xD9, 0xD9, 0xD9));
+        QCOMPARE(left()->holonodeTitle()->text(), QStringLiteral("Selected target Holonode:"));
+        QCOMPARE(plain(left()->holonodeDetails()),
+                 QStringLiteral("IP: ") + holoAddress() + QStringLiteral(" - Country: ") + holoCountry());
+        QVERIFY(left()->holonodeDetails()->text().contains(QStringLiteral("<b>") + holoCountry()));
+        QCOMPARE(left()->countryButton()->text(), QStringLiteral("Select target country"));
+        QVERIFY(!left()->countryButton()->isInactive());
+        QCOMPARE(left()->connectButton()->text(), QStringLiteral("Connect"));
+        QCOMPARE(left()->connectButton()->type(), TWButtonType::primary);
+        QCOMPARE(left()->connectButton()->height(), 44);
+        QCOMPARE(left()->autoRetryText()->text(),
+                 QStringLiteral("Auto retry on connection lost (preserve connectivity)"));
+        QCOMPARE(left()->killSwitchText()->text(), QStringLiteral("Kill switch mode (preserve anonymity)"));
+        QVERIFY(!left()->autoRetryBox()->isChecked());
+        QVERIFY(!left()->killSwitchBox()->isChecked());
+        QVERIFY(left()->customizeButton()->isVisible());
+        QVERIFY(!left()->customization()->isVisible());
+        QCOMPARE(left()->customizeButton()->text(), QStringLiteral("Customize nodes"));
+    }
+
+    void storedChoicesAreTickedWhenThePageOpens() {
+        TarnwickPreferences::setAutoReconnect(true);
+        TarnwickPreferences::setKillSwitch(true);
+        openPage();
+        QVERIFY(left()->autoRetryBox()->isChecked());
+        QVERIFY(left()->killSwitchBox()->isChecked());
+    }
+
+    void choosingACountryChangesTheHolonode() {
+        openPage();
+        const QString before = holoCountry();
+        QString target;
+        for (const QString& country : access().countries)
+            if (country != before)
+                target = country;
+        QVERIFY(!target.isEmpty());
+
+        click(left()->countryButton());
+        QCOMPARE(root->modalCount(), 1);
+        QVERIFY(dialogLabel(QStringLiteral("Select target country")));
+        QCOMPARE(root->topModal()->findChildren<HoverContainer*>().size(), access().countries.size());
+        // The current country is preselected.
+        QCOMPARE(dialogLabel(before)->palette().color(QPalette::WindowText), QColor(0x29, 0x7D, 0xC8));
+        chooseInDialog(target);
+        QVERIFY(spinUntil([&] { return root->modalCount() == 0; }));
+        QVERIFY(spinUntil([&] { return holoCountry() == target; }));
+        QCOMPARE(plain(left()->holonodeDetails()),
+                 QStringLiteral("IP: ") + holoAddress() + QStringLiteral(" - Country: ") + target);
+    }
+
+    void connectThenDisconnect() {
+        openPage();
+        const QString address = holoAddress();
+        const QString country = holoCountry();
+
+        click(left()->connectButton());
+        // Busy at once: the press has set the state before anything was answered.
+        QCOMPARE(left()->connectButton()->text(), QStringLiteral("Connecting..."));
+        QCOMPARE(left()->connectButton()->type(), TWButtonType::secondary);
+        QVERIFY(left()->connectButton()->isLoading());
+        QCOMPARE(left()->statusLabel()->text(), QStringLiteral("Status: Connecting..."));
+        QVERIFY(left()->countryButton()->isInactive());
+
+        QVERIFY(
+            spinUntil([&] { return left()->statusLabel()->text() == QStringLiteral("Status: Connected"); }));
+        QCOMPARE(left()->connectButton()->text(), QStringLiteral("Disconnect"));
+        QVERIFY(!left()->connectButton()->isLoading());
+        QCOMPARE(left()->holonodeTitle()->text(), QStringLiteral("Your public IP is: ") + address);
+        QCOMPARE(plain(left()->holonodeDetails()), QStringLiteral("Country: ") + country);
+        QCOMPARE(left()->statusDot()->property("dotColor").value<QColor>(), QColor(0x13, 0xBE, 0xE5));
+        QVERIFY(left()->countryButton()->isInactive());
+
+        // Locked while connected: both boxes answer the same, and keep their state.
+        click(left()->autoRetryBox());
+        QVERIFY(spinUntil([&] { return alertShown() == QStringLiteral("Please firstly disconnect"); }));
+        QVERIFY(!left()->autoRetryBox()->isChecked());
+        QVERIFY(!access().autoRetry);
+        root->snackBar()->hide();
+        click(left()->killSwitchBox());
+        QVERIFY(spinUntil([&] { return alertShown() == QStringLiteral("Please firstly disconnect"); }));
+        QVERIFY(!left()->killSwitchBox()->isChecked());
+
+        click(left()->connectButton());
+        QCOMPARE(left()->connectButton()->text(), QStringLiteral("Disconnected"));
+        QVERIFY(left()->connectButton()->isLoading());
+        QCOMPARE(left()->statusLabel()->text(), QStringLiteral("Status: Disconnecting..."));
+        QVERIFY(spinUntil(
+            [&] { return left()->statusLabel()->text() == QStringLiteral("Status: Disconnected"); }));
+        QCOMPARE(left()->connectButton()->text(), QStringLiteral("Connect"));
+        QCOMPARE(left()->connectButton()->type(), TWButtonType::primary);
+        QVERIFY(!left()->countryButton()->isInactive());
+    }
+
+    void lockedStatesAnswerPleaseFirstlyDisconnect_data() {
+        QTest::addColumn<SDKState>("state");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("connecting") << SDKState::connecting << "Status: Connecting..."
+                                    << "Connecting..." << true;
+        QTest::newRow("connected") << SDKState::connected << "Status: Connected"
+                                   << "Disconnect" << false;
+        QTest::newRow("disconnecting") << SDKState::disconnecting << "Status: Disconnecting..."
+                                       << "Disconnected" << true;
+        QTest::newRow("reconnecting") << SDKState::reconnecting << "Status: Reconnecting..."
+                                      << "Disconnect" << false;
+    }
+    void lockedStatesAnswerPleaseFirstlyDisconnect() {
+        QFETCH(SDKState, state);
+        QFETCH(QString, status);
+        QFETCH(QString, label);
+        QFETCH(bool, busy);
+        TarnwickPreferences::setAutoReconnect(true);
+        openPage();
+        access().toggleCustomNodes();
+        access().onStateChanged(state);
+        QCOMPARE(left()->statusLabel()->text(), status);
+        QCOMPARE(left()->connectButton()->text(), label);
+        QCOMPARE(left()->connectButton()->type(), TWButtonType::secondary);
+        QCOMPARE(left()->connectButton()->isLoading(), busy);
+        QVERIFY(left()->countryButton()->isInactive());
+        for (NodeRole role : kAllNodeRoles)
+            QVERIFY(left()->customization()->selector(role)->isInactive());
+        // Ticking and unticking alike, and through the text as well as the box.
+        for (QWidget* target : {static_cast<QWidget*>(left()->autoRetryBox()),
+                                static_cast<QWidget*>(left()->killSwitchText())}) {
+            root->snackBar()->hide();
+            click(target);
+            QVERIFY(spinUntil([&] { return alertShown() == QStringLiteral("Please firstly disconnect"); }));
+        }
+        QVERIFY(access().autoRetry);
+        QVERIFY(left()->autoRetryBox()->isChecked());
+        QVERIFY(!access().killSwitch);
+        access().onStateChanged(SDKState::disconnected);
+    }
+
+    void killSwitchNeedsAutoRetry() {
+        openPage();
+        click(left()->killSwitchBox());
+        QVERIFY(spinUntil([&] {
+            return alertShown() == QStringLiteral("Kill switch requires auto reconnect to be enabled");
+        }));
+        QVERIFY(!access().killSwitch);
+        QVERIFY(!left()->killSwitchBox()->isChecked());
+
+        click(left()->autoRetryText());
+        QVERIFY(access().autoRetry);
+        QVERIFY(left()->autoRetryBox()->isChecked());
+        QVERIFY(TarnwickPreferences::getAutoReconnect());
+        click(left()->killSwitchBox());
+        QVERIFY(access().killSwitch);
+        QVERIFY(left()->killSwitchBox()->isChecked());
+        QVERIFY(TarnwickPreferences::getKillSwitch());
+
+        // Turning auto retry off takes the kill switch with it.
+        click(left()->autoRetryBox());
+        QVERIFY(!left()->autoRetryBox()->isChecked());
+        QVERIFY(!left()->killSwitchBox()->isChecked());
+        QVERIFY(!TarnwickPreferences::getKillSwitch());
+    }
+
+    void customisationPanelChangesARole_data() {
+        QTest::addColumn<NodeRole>("role");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("pu1") << NodeRole::pu1 << "Select Pu1 Node";
+        QTest::newRow("pu2") << NodeRole::pu2 << "Select Pu2 Node";
+        QTest::newRow("slave") << NodeRole::slave << "Select Slave Node";
+        QTest::newRow("master") << NodeRole::master << "Select Master Node";
+        QTest::newRow("holo") << NodeRole::holo << "Select Holonode";
+    }
+    void customisationPanelChangesARole() {
+        QFETCH(NodeRole, role);
+        QFETCH(QString, title);
+        openPage();
+        click(left()->customizeButton());
+        QVERIFY(left()->customization()->isVisible());
+        QVERIFY(!left()->customizeButton()->isVisible());
+        InvAccessAdvancedCustomization* panel = left()->customization();
+        for (NodeRole r : kAllNodeRoles) {
+            QCOMPARE(panel->selector(r)->text(), convertNodeToString(*access().selectedNode(r)));
+            QCOMPARE(panel->selector(r)->height(), 44);
+            QVERIFY(!panel->selector(r)->isInactive());
+        }
+
+        const QList<TarnwickNode> candidates = access().nodesOf(role);
+        QVERIFY(candidates.size() > 1);
+        const int next = (access().indexOf(role) + 1) % int(candidates.size());
+        click(panel->selector(role));
+        QCOMPARE(root->modalCount(), 1);
+        QVERIFY(dialogLabel(title));
+        QCOMPARE(root->topModal()->findChildren<HoverContainer*>().size(), candidates.size());
+        chooseInDialog(convertNodeToString(candidates[next]));
+        QVERIFY(spinUntil([&] { return root->modalCount() == 0; }));
+        QCOMPARE(access().indexOf(role), next);
+        QCOMPARE(panel->selector(role)->text(), convertNodeToString(candidates[next]));
+        if (role == NodeRole::holo)
+            QCOMPARE(plain(left()->holonodeDetails()), QStringLiteral("IP: ") + candidates[next].address +
+                                                           QStringLiteral(" - Country: ") +
+                                                           candidates[next].country);
+
+        click(panel->hideButton());
+        QVERIFY(!left()->customization()->isVisible());
+        QVERIFY(left()->customizeButton()->isVisible());
+    }
+
+    void aRoleWithoutANodeAsksForOne() {
+        openPage();
+        access().toggleCustomNodes();
+        access().setNodeRoleIndex(NodeRole::master, -1);
+        QCOMPARE(left()->customization()->selector(NodeRole::master)->text(),
+                 QStringLiteral("Select a node"));
+        access().setNodeRoleIndex(NodeRole::holo, -1);
+        QCOMPARE(plain(left()->holonodeDetails()), QStringLiteral("IP: - Country: "));
+    }
+
+    void aFailedLoadShowsWhy_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not enough nodes") << "fail get_nodes_list platform ERR_NOT_ENOUGH_NODES"
+                                          << "There are not enough nodes to make a route.";
+        QTest::newRow("random route") << "fail get_random_route platform ERR_NOT_ENOUGH_NODES"
+                                      << "There are not enough nodes to make a route.";
+        QTest::newRow("service error") << "fail get_nodes_list service"
+                                       << "Application encountered an unknown error.";
+    }
+    void aFailedLoadShowsWhy() {
+        QFETCH(QString, failure);
+        QFETCH(QString, message);
+        openPage({failure}, false);
+        QVERIFY(spinUntil([&] { return left()->body() == InvAccessLeft::Body::error; }));
+        QCOMPARE(page()->errorMessage.value_or(QString()), message);
+        QCOMPARE(left()->errorLabel()->text(),
+                 message + QStringLiteral("\n\nPlease contact Tarnwick if the error still persists."));
+        QVERIFY(left()->errorLabel()->isVisible());
+        QVERIFY(!left()->scrollArea()->isVisible());
+        QVERIFY(!left()->spinner()->isVisible());
+        QVERIFY(!left()->mapButton());
+    }
+
+    void theMapShowsOnlyInAWideWindow() {
+        openPage();
+        QCOMPARE(root->width(), 600);
+        QVERIFY(!page()->showsMap());
+        QVERIFY(!page()->right());
+        QVERIFY(left()->mapButton());
+        QCOMPARE(left()->mapButton()->text(), QStringLiteral("Show map"));
+        QCOMPARE(left()->mapButton()->height(), 25);
+        // 20 in from the pane's right and bottom edges.
+        QCOMPARE(left()->mapButton()->geometry().right(), left()->width() - 21);
+        QCOMPARE(left()->mapButton()->geometry().bottom(), left()->height() - 21);
+
+        click(left()->mapButton());
+        QVERIFY(spinUntil([&] { return page()->showsMap(); }));
+        QCOMPARE(root->width(), 1200);
+        QVERIFY(page()->right());
+        QVERIFY(spinUntil([&] { return page()->right()->isVisible(); }));
+        QCOMPARE(left()->width(), 378);
+        QCOMPARE(left()->mapButton()->text(), QStringLiteral("Hide map"));
+
+        // Every node once, in order, the five of the route captioned by their role.
+        const QList<MapNode> shown = page()->right()->map()->markerLayer()->nodes();
+        QCOMPARE(shown.size(), access().allNodes.size());
+        QStringList captions;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            QCOMPARE(shown[i].id, access().allNodes[i].id);
+            if (!shown[i].label.isEmpty())
+                captions << shown[i].label;
+        }
+        captions.sort();
+        QCOMPARE(captions, QStringList({"Holonode", "Master", "Pu1", "Pu2", "Slave"}));
+        const auto captionOf = [&](NodeRole role) {
+            const qsizetype at = access().allNodes.indexOf(*access().selectedNode(role));
+            return page()->right()->map()->markerLayer()->nodes()[at].label;
+        };
+        QCOMPARE(captionOf(NodeRole::pu1), QStringLiteral("Pu1"));
+        QCOMPARE(captionOf(NodeRole::holo), QStringLiteral("Holonode"));
+
+        // One node in two roles is captioned by the earlier role.
+        access().setNodeRoleIndex(NodeRole::slave, access().pu1Index);
+        QCOMPARE(captionOf(NodeRole::slave), QStringLiteral("Pu1"));
+
+        click(left()->mapButton());
+        QVERIFY(spinUntil([&] { return !page()->showsMap(); }));
+        QCOMPARE(root->width(), 600);
+        QCOMPARE(left()->mapButton()->text(), QStringLiteral("Show map"));
+    }
+
+    void eightHundredIsNotWideEnough() {
+        openPage();
+        root->resize(800, 720);
+        QVERIFY(spinUntil([&] { return page()->width() == 800 - 77; }));
+        QVERIFY(!page()->showsMap());
+        root->resize(801, 720);
+        QVERIFY(spinUntil([&] { return page()->showsMap(); }));
+        // A maximised window cannot be resized for the map: no button.
+        access().setCanToggleMap(false);
+        QVERIFY(!left()->mapButton());
+        access().setCanToggleMap(true);
+        QVERIFY(left()->mapButton());
+    }
+    void aLanguageChangeRedrawsThePage() {
+        openPage();
+        LocaleSettings::setLocaleRaw(QStringLiteral("de"));
+        rebuildAllChildren(root.get());
+        QCOMPARE(left()->statusLabel()->text(), QStringLiteral("Status: Getrennt"));
+        QCOMPARE(left()->connectButton()->text(), QStringLiteral("Verbinden"));
+        QCOMPARE(left()->countryButton()->text(), QStringLiteral("Zielland auswählen"));
+        QCOMPARE(left()->customizeButton()->text(), QStringLiteral("Knoten anpassen"));
+        // Fixed English in every language.
+        QCOMPARE(left()->mapButton()->text(), QStringLiteral("Show map"));
+        access().toggleCustomNodes();
+        QCOMPARE(left()->customization()->hideButton()->text(),
+                 QStringLiteral("Knotenanpassungen ausblenden"));
+    }
+};
+
+QTEST_MAIN(TestInvisibleAccessPage)
+#include "test_invisible_access_page.moc"
