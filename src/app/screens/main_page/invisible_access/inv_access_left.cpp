@@ -101,21 +101,7 @@ void InvAccessLeft::setErrorMessage(std::optional<QString> errorMessage) {
     rebuild();
 }
 
-QString InvAccessLeft::getCurrentStatusText(SDKState state) {
-    switch (state) {
-    case SDKState::disconnected:
-        return msg::status::disconnected();
-    case SDKState::connecting:
-        return msg::status::connecting();
-    case SDKState::connected:
-        return msg::status::connected();
-    case SDKState::disconnecting:
-        return msg::status::disconnecting();
-    case SDKState::reconnecting:
-        return msg::status::reconnecting();
-    }
-    return msg::status::disconnected();
-}
+QString InvAccessLeft::getCurrentStatusText(SDKState state) { return sdkStateText(state); }
 
 QString InvAccessLeft::getButtonLabel(SDKState state) {
     switch (state) {
