@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <climits>
+
 namespace {
 Json node(const std::string& address, const std::string& country) {
     return Json{{"_id", "id-" + address},
@@ -27,26 +29,30 @@ class TestAccessConnect : public QObject {
     Json pu = Json::array(), master = Json::array(), holo = Json::array();
     Json route;
 
-    // Answers every request that arrived since the last call.
-    void answer() {
-        const auto lines = server->lines();
-        for (; answered < lines.size(); ++answered) {
-            const Json req = Json::parse(lines[answered].toStdString());
-            const std::string proc = req["procedure"];
-            Json data = Json::object();
-            if (proc == "get_nodes_list") {
-                const std::string type = req["data"]["type"];
-                data["list"] = type == "pu" ? pu : type == "master" ? master : holo;
-            } else if (proc == "get_random_route") {
-                data = route;
-            } else if (proc == "do_route_start") {
-                data = Json{{"routeId", 1}};
-            }
-            const Json reply{{"reqId", req["reqId"]},
-                             {"type", "procedure"},
-                             {"data", {{"error_class", nullptr}, {"data", data}}}};
-            server->write(QByteArray::fromStdString(reply.dump()) + "\n");
+    // Answers one request line, by its position.
+    void answerLine(int index) {
+        const Json req = Json::parse(server->lines().at(index).toStdString());
+        const std::string proc = req["procedure"];
+        Json data = Json::object();
+        if (proc == "get_nodes_list") {
+            const std::string type = req["data"]["type"];
+            data["list"] = type == "pu" ? pu : type == "master" ? master : holo;
+        } else if (proc == "get_random_route") {
+            data = route;
+        } else if (proc == "do_route_start") {
+            data = Json{{"routeId", 1}};
         }
+        const Json reply{{"reqId", req["reqId"]},
+                         {"type", "procedure"},
+                         {"data", {{"error_class", nullptr}, {"data", data}}}};
+        server->write(QByteArray::fromStdString(reply.dump()) + "\n");
+    }
+
+    // Answers the requests that arrived since the last call, up to `limit` in all.
+    void answer(int limit = INT_MAX) {
+        const auto count = server->lines().size();
+        for (; answered < count && answered < limit; ++answered)
+            answerLine(answered);
     }
 
     template <typename T> TaskOutcome<T> serve(QCoro::Task<T>&& task) {
@@ -134,7 +140,44 @@ private slots:
         QVERIFY(!a.selectedNode(NodeRole::master));
         QVERIFY(!a.getNodeRole(TarnwickNode(node("7.7.7.7", "Nowhere"))));
     }
-};
+    void aCountryRouteArrivingAfterConnectIsNotShown() {
+        auto& a = InvisibleAccessProvider::instance();
+        serve(a.fetchData()).rethrow();
+        const int before = a.holoIndex;
+        route["pr"] = holo[0];
+        auto choosing = startTask(a.setCountryIndex(0));
+        QVERIFY(server->waitForLines(answered + 1));
+        a.onStateChanged(SDKState::connecting); // the user pressed Connect meanwhile
+        answer();
+        QVERIFY(spinUntil([&] { return choosing->done; }));
+        QCOMPARE(a.holoIndex, before); // the nodes that were sent stay shown
+    }
 
+    void aSupersededLoadAppliesNothing() {
+        auto& a = InvisibleAccessProvider::instance();
+        const Json oldPu = pu;
+        auto first = startTask(a.fetchData());
+        QVERIFY(server->waitForLines(3));
+        auto second = startTask(a.fetchData());
+        QVERIFY(server->waitForLines(6));
+        // The second load's lists arrive first, and it finishes.
+        pu = Json::array({node("1.0.0.9", "Chile"), node("1.0.0.2", "Spain"), node("1.0.0.3", "Italy"),
+                          node("1.0.0.1", "France")});
+        for (int i = 3; i < 6; ++i)
+            answerLine(i);
+        QVERIFY(server->waitForLines(7));
+        answerLine(6);
+        QVERIFY(spinUntil([&] { return second->done; }));
+        // Then the first load's answers come in late: they must change nothing.
+        pu = oldPu;
+        for (int i = 0; i < 3; ++i)
+            answerLine(i);
+        QVERIFY(spinUntil([&] { return first->done; }));
+        QTest::qWait(50);
+        QCOMPARE(server->lines().size(), 7); // no route asked for the stale lists
+        QVERIFY(a.isReady);
+        QCOMPARE(a.pu1Nodes.first().address, QStringLiteral("1.0.0.9"));
+    }
+};
 QTEST_GUILESS_MAIN(TestAccessConnect)
 #include "test_access_connect.moc"

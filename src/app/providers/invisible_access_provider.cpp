@@ -65,23 +65,32 @@ int InvisibleAccessProvider::indexOf(NodeRole role) const {
     return const_cast<InvisibleAccessProvider*>(this)->indexRef(role);
 }
 
-std::optional<TarnwickNode> InvisibleAccessProvider::selectedNode(NodeRole role) const {
+const TarnwickNode* InvisibleAccessProvider::selectedNodePtr(NodeRole role) const {
     const QList<TarnwickNode>& list = nodesOf(role);
     const int index = indexOf(role);
     if (index < 0 || index >= list.size())
-        return std::nullopt;
-    return list.at(index);
+        return nullptr;
+    return &list.at(index);
+}
+
+std::optional<TarnwickNode> InvisibleAccessProvider::selectedNode(NodeRole role) const {
+    if (const TarnwickNode* node = selectedNodePtr(role))
+        return *node;
+    return std::nullopt;
 }
 
 QCoro::Task<void> InvisibleAccessProvider::fetchData() {
     IPCClient& ipc = IPCClient::instance();
     // All three at once; each task is already running when the first is awaited.
     auto puTask = ipc.getListSnodes();
+    const quint64 load = ++_loadGeneration;
     auto masterTask = ipc.getListMaster();
     auto holoTask = ipc.getListHolo();
     QList<TarnwickNode> pu = co_await std::move(puTask);
     QList<TarnwickNode> master = co_await std::move(masterTask);
     QList<TarnwickNode> holo = co_await std::move(holoTask);
+    if (load != _loadGeneration)
+        co_return; // a newer load (or a reset) owns the lists now
     TarnwickNodePool pool =
         TarnwickNodePool::getPoolFromIPC({std::move(pu), std::move(master), std::move(holo)});
 
@@ -105,6 +114,8 @@ QCoro::Task<void> InvisibleAccessProvider::fetchData() {
     allNodes = std::move(all);
 
     co_await generateRandomRoute(std::nullopt);
+    if (load != _loadGeneration)
+        co_return;
 
     QStringList found;
     for (const TarnwickNode& node : std::as_const(holoNodes))
@@ -116,7 +127,14 @@ QCoro::Task<void> InvisibleAccessProvider::fetchData() {
 }
 
 QCoro::Task<void> InvisibleAccessProvider::generateRandomRoute(std::optional<QString> country) {
+    const quint64 load = _loadGeneration;
     const TarnwickRoute route = co_await IPCClient::instance().getRandomRoute(std::move(country));
+    if (load != _loadGeneration)
+        co_return; // the lists it maps onto were replaced meanwhile
+    applyRoute(route);
+}
+
+void InvisibleAccessProvider::applyRoute(const TarnwickRoute& route) {
     pu1Index = int(pu1Nodes.indexOf(route.pu1));
     pu2Index = int(pu2Nodes.indexOf(route.pu2));
     masterIndex = int(masterNodes.indexOf(route.ps1));
@@ -127,7 +145,12 @@ QCoro::Task<void> InvisibleAccessProvider::generateRandomRoute(std::optional<QSt
 QCoro::Task<void> InvisibleAccessProvider::setCountryIndex(int index) {
     if (index < 0 || index >= countries.size())
         co_return;
-    co_await generateRandomRoute(countries.at(index));
+    const quint64 load = _loadGeneration;
+    const TarnwickRoute route = co_await IPCClient::instance().getRandomRoute(countries.at(index));
+    // A connect pressed while the route was on its way locked the route: the nodes sent stay shown.
+    if (load != _loadGeneration || sdkState != SDKState::disconnected)
+        co_return;
+    applyRoute(route);
     emit changed();
 }
 
@@ -143,7 +166,7 @@ void InvisibleAccessProvider::setNodeRoleIndex(NodeRole role, int index) {
 
 std::optional<NodeRole> InvisibleAccessProvider::getNodeRole(const TarnwickNode& node) const {
     for (NodeRole role : kAllNodeRoles) {
-        const auto selected = selectedNode(role);
+        const TarnwickNode* selected = selectedNodePtr(role);
         if (selected && *selected == node)
             return role;
     }
@@ -237,10 +260,12 @@ void InvisibleAccessProvider::clearReadyState() {
     }
     showCustomNodes = false;
     isReady = false;
+    ++_loadGeneration; // a load still on its way belongs to a page that is gone
     emit changed();
 }
 
 void InvisibleAccessProvider::reset() {
+    ++_loadGeneration;
     isReady = false;
     sdkState = SDKState::disconnected;
     showCustomNodes = false;

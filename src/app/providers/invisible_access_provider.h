@@ -2,6 +2,7 @@
 
 #include "app/providers/sdk_state.h"
 #include "models/node_model.h"
+#include "models/route_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -65,6 +66,8 @@ public:
     const QList<TarnwickNode>& nodesOf(NodeRole role) const;
     int indexOf(NodeRole role) const;
     std::optional<TarnwickNode> selectedNode(NodeRole role) const;
+    // The same without a copy; null when the index is outside its list.
+    const TarnwickNode* selectedNodePtr(NodeRole role) const;
 
 signals:
     void changed();
@@ -72,5 +75,7 @@ signals:
 private:
     InvisibleAccessProvider() = default;
     int& indexRef(NodeRole role);
+    void applyRoute(const TarnwickRoute& route);
+    quint64 _loadGeneration = 0; // a newer load or a reset makes older replies stale
     static InvisibleAccessProvider* _instance;
 };

@@ -14,7 +14,7 @@
 
 namespace {
 constexpr double pointBox = 15.0;
-constexpr double countTextMaxWidth = 30.0;
+constexpr double countTextMaxWidth = 34.0;
 constexpr double groupBox = 40.0;
 // Caption offsets inside the marker box: from its left edge and from its bottom edge.
 constexpr QPointF pointCaptionOffset(12, 10);

@@ -101,7 +101,9 @@ void InvAccessLeft::setErrorMessage(std::optional<QString> errorMessage) {
     rebuild();
 }
 
-QString InvAccessLeft::getCurrentStatusText(SDKState state) { return sdkStateText(state); }
+QString InvAccessLeft::getCurrentStatusText(SDKState state) {
+    return sdkStateText(state);
+}
 
 QString InvAccessLeft::getButtonLabel(SDKState state) {
     switch (state) {
@@ -144,7 +146,7 @@ QWidget* InvAccessLeft::renderLoading() {
 QWidget* InvAccessLeft::renderCheckbox(QCheckBox** box, QLabel** text, void (InvAccessLeft::*onClick)(bool)) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     auto* check = new QCheckBox;
     check->setCursor(Qt::PointingHandCursor);

@@ -77,13 +77,14 @@ InvServLeft::InvServLeft(QWidget* parent) : TWView(parent) {
     column->setSpacing(0);
 
     column->addSpacing(40);
-    _title = twText(QString(), 26, QFont::ExtraBold);
+    // Title and status row as on the Invisible Access page, so switching pages keeps them still.
+    _title = twText(QString(), 28, QFont::ExtraBold);
     column->addWidget(_title);
     column->addSpacing(20);
 
     auto* statusRow = new QHBoxLayout;
-    statusRow->setSpacing(10);
-    _dot = new StateDot(kServiceDotOff, 14);
+    statusRow->setSpacing(8);
+    _dot = new StateDot(kServiceDotOff, 12);
     _status = twText(QString(), 16, QFont::Bold);
     statusRow->addWidget(_dot, 0, Qt::AlignVCenter);
     statusRow->addWidget(_status, 1);
@@ -128,7 +129,6 @@ InvServLeft::InvServLeft(QWidget* parent) : TWView(parent) {
     column->addSpacing(15);
     _modeLink = new TWButton(QString(), TWButtonType::link, [] { provider().toggleShowCustomService(); });
     _modeLink->setTextAlignment(Qt::AlignLeft);
-    _modeLink->setButtonHeight(32);
     column->addWidget(_modeLink);
     column->addSpacing(50);
     column->addStretch(1);
