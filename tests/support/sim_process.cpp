@@ -1,5 +1,8 @@
 #include "support/sim_process.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+
 #include <QDir>
 #include <QLocalSocket>
 #include <QTest>
@@ -34,9 +37,12 @@ void SimProcess::exportSocketPath() const {
 
 bool SimProcess::start(const QStringList& extraArgs, int timeoutMs) {
     stop();
-    const QString binary = qEnvironmentVariable("TW_SIM_BIN");
-    if (binary.isEmpty()) {
-        qWarning("SimProcess: TW_SIM_BIN is not set");
+    QString binary = qEnvironmentVariable("TW_SIM_BIN");
+    // Run by hand from build/tests, the service sits beside the tests' directory.
+    if (binary.isEmpty())
+        binary = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/tarnwickd-sim");
+    if (!QFileInfo(binary).isExecutable()) {
+        qWarning("SimProcess: no tarnwickd-sim at %s (set TW_SIM_BIN)", qPrintable(binary));
         return false;
     }
     QStringList args = {QStringLiteral("--socket"),  socketPath(), QStringLiteral("--state-dir"), stateDir(),
