@@ -109,51 +109,34 @@ void TWButton::syncState() {
     update();
 }
 
-QFont TWButton::textFont() const {
-    qreal size = 18;
-    QFont::Weight weight = QFont::Bold;
-    switch (_type) {
-    case TWButtonType::primary:
-    case TWButtonType::secondary:
-        break;
-    case TWButtonType::select:
-        size = 13;
-        weight = QFont::DemiBold;
-        break;
-    case TWButtonType::link:
-        size = 14;
-        break;
-    }
+qreal TWButton::textSize() const {
     if (_style.size)
-        size = *_style.size;
+        return *_style.size;
+    switch (_type) {
+    case TWButtonType::select:
+        return 13;
+    case TWButtonType::link:
+        return 14;
+    default:
+        return 18;
+    }
+}
+
+QFont TWButton::textFont() const {
+    QFont::Weight weight = _type == TWButtonType::select ? QFont::DemiBold : QFont::Bold;
     if (_style.weight)
         weight = *_style.weight;
-    QFont f = tw::font(size, weight);
+    QFont f = tw::font(textSize(), weight);
     if (_type == TWButtonType::select)
         f.setLetterSpacing(QFont::AbsoluteSpacing, 0.01);
     if (_type == TWButtonType::link)
         f.setUnderline(true);
-    // Keep the exact size for the icon rule even when the pixel size is rounded.
     return f;
 }
 
 qreal TWButton::iconSize() const {
-    // 1.2 times the font size; the types all give a size, so 25 is only the fallback.
-    qreal size = 0;
-    switch (_type) {
-    case TWButtonType::primary:
-    case TWButtonType::secondary:
-        size = 18;
-        break;
-    case TWButtonType::select:
-        size = 13;
-        break;
-    case TWButtonType::link:
-        size = 14;
-        break;
-    }
-    if (_style.size)
-        size = *_style.size;
+    // 1.2 times the font size; every type gives a size, so 25 is only the fallback.
+    const qreal size = textSize();
     return size > 0 ? size * 1.2 : 25;
 }
 

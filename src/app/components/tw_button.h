@@ -45,6 +45,7 @@ public:
 
     // The resolved text font and the size of the busy icon (1.2 × the font size, or 25).
     QFont textFont() const;
+    qreal textSize() const;
     qreal iconSize() const;
     QColor textColor() const;
 
