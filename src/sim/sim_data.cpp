@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -77,6 +80,30 @@ SimCatalog SimCatalog::load(const QString& nodesPath, const QString& accountsPat
         dataFault(accountsPath, "accounts", e);
     }
     return catalog;
+}
+
+void SimCatalog::growNodes(int total) {
+    const size_t bundled = _nodes.size();
+    if (bundled == 0)
+        return;
+    // A fixed seed: a benchmark run and its reference see the same map.
+    QRandomGenerator random(0x5eed);
+    for (size_t i = bundled; i < size_t(std::max(total, 0)); ++i) {
+        Json node = _nodes[i % bundled];
+        const size_t n = i - bundled + 1;
+        node["_id"] = QStringLiteral("77%1").arg(qulonglong(n), 22, 16, QLatin1Char('0')).toStdString();
+        node["address"] = QStringLiteral("10.%1.%2.%3")
+                              .arg((n >> 16) & 0xff)
+                              .arg((n >> 8) & 0xff)
+                              .arg(n & 0xff)
+                              .toStdString();
+        Json& location = node["location"];
+        const double lat = location.at("lat").get<double>() + random.bounded(4.0) - 2.0;
+        const double lng = location.at("lng").get<double>() + random.bounded(4.0) - 2.0;
+        location["lat"] = std::clamp(lat, -85.0, 85.0);
+        location["lng"] = std::clamp(lng, -180.0, 180.0);
+        _nodes.push_back(std::move(node));
+    }
 }
 
 const Json* SimCatalog::nodeByAddress(const QString& address) const {

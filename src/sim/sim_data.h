@@ -26,6 +26,11 @@ public:
     static SimCatalog load(const QString& nodesPath = QStringLiteral(":/sim/nodes.json"),
                            const QString& accountsPath = QStringLiteral(":/sim/accounts.json"));
 
+    // Adds generated nodes until there are `total`: each a copy of a bundled node (same kinds,
+    // country and city) moved a little, with its own id and a 10.x.y.z address. The same total
+    // always gives the same nodes. Fewer than the bundled count changes nothing.
+    void growNodes(int total);
+
     const Json& nodes() const { return _nodes; }
     const QList<SimAccount>& accounts() const { return _accounts; }
 

@@ -58,6 +58,10 @@ answered with "ok" or "error: ...":
                                              are never answered) / answer again
   latest-version V                           report another latest client version
   mfa-ttl SECONDS                            lifetime of a sign-in's second step
+  storm COUNT                                push COUNT UserRouteStatus events to every
+                                             client as fast as its socket takes them
+                                             (the last one is the route's real status)
+  log-size BYTES                             pad the log that get_log returns to BYTES
   quit                                       stop the service
 
 Demo accounts (password "orva-demo"): demo@tarnwick.example, mfa@tarnwick.example (one-time
@@ -123,6 +127,13 @@ int main(int argc, char** argv) {
         {QStringLiteral("mfa-ttl"),
          QStringLiteral("Seconds a sign-in's second step stays valid (default 300)."),
          QStringLiteral("SECONDS"), QStringLiteral("300")},
+        {QStringLiteral("nodes"),
+         QStringLiteral("Serve N relay nodes: the bundled ones and generated ones near them (default: the "
+                        "bundled ones only)."),
+         QStringLiteral("N")},
+        {QStringLiteral("log-size"),
+         QStringLiteral("Pad the log that get_log returns to at least BYTES (default 0)."),
+         QStringLiteral("BYTES"), QStringLiteral("0")},
         {QStringLiteral("quiet"), QStringLiteral("Do not echo log lines on standard output.")},
     });
     parser.process(app);
@@ -134,11 +145,15 @@ int main(int argc, char** argv) {
 
     SimSettings settings;
     SimServerOptions serverOptions;
+    int nodeCount = 0;
+    int logSize = 0;
     if (!readInt(parser, "route-delay", 0, &settings.routeDelayMs) ||
         !readInt(parser, "restart-pause", 0, &serverOptions.restartPauseMs) ||
         !readInt(parser, "reply-delay", 0, &serverOptions.replyDelayMs) ||
-        !readInt(parser, "mfa-ttl", 0, &settings.mfaTtlSeconds))
+        !readInt(parser, "mfa-ttl", 0, &settings.mfaTtlSeconds) || !readInt(parser, "nodes", 1, &nodeCount) ||
+        !readInt(parser, "log-size", 0, &logSize))
         return 2;
+    settings.logFillBytes = logSize;
     settings.latestVersion = parser.isSet(QStringLiteral("latest-version"))
                                  ? parser.value(QStringLiteral("latest-version"))
                                  : QLatin1String(Config::APP_VERSION);
@@ -173,6 +188,7 @@ int main(int argc, char** argv) {
     SimCatalog catalog;
     try {
         catalog = SimCatalog::load();
+        catalog.growNodes(nodeCount);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarnwickd-sim: broken data: %s\n", e.what());
         return 1;

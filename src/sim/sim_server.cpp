@@ -293,19 +293,72 @@ void SimServer::handleRequest(Peer& peer, const QByteArray& line) {
     reply(peer, std::move(message), std::move(then));
 }
 
-void SimServer::broadcastStatus(const QString& status) {
+std::string SimServer::statusEventLine(const QString& status) {
     Json event = Json::object();
     event["reqId"] = "";
     event["type"] = "event";
     event["data"] = Json{{"type", "UserRouteStatus"}, {"value", ss(status)}};
+    return wireText(event);
+}
+
+void SimServer::broadcastStatus(const QString& status) {
+    const std::string line = statusEventLine(status);
     int count = 0;
     for (const QPointer<QLocalSocket>& socket : clientSockets()) {
         if (!socket || socket->state() != QLocalSocket::ConnectedState)
             continue;
-        writeLine(socket, event);
+        socket->write(line.data(), qint64(line.size()));
         ++count;
     }
     _log.info(QStringLiteral("event UserRouteStatus %1 to %2 client(s)").arg(status).arg(count));
+}
+
+// ---- event storm -------------------------------------------------------------------------
+
+void SimServer::startStorm(qint64 count) {
+    const auto clients = clientSockets();
+    _log.warning(
+        QStringLiteral("storm of %1 route-status events to %2 client(s)").arg(count).arg(clients.size()));
+    for (const QPointer<QLocalSocket>& socket : clients) {
+        if (!socket)
+            continue;
+        Peer& peer = *_peers.at(socket.data());
+        if (peer.stormLeft == 0)
+            peer.stormLink = connect(socket, &QLocalSocket::bytesWritten, this,
+                                     [this, s = socket.data()] { pumpStorm(s); });
+        peer.stormLeft += count;
+        pumpStorm(socket);
+    }
+}
+
+void SimServer::pumpStorm(QLocalSocket* socket) {
+    // Every status in turn; the last event of a storm is the route's real status, so a client
+    // that survives it shows the truth.
+    static const QStringList kCycle = {
+        QStringLiteral("PENDING_START"), QStringLiteral("ROUTE_ACTIVE"),
+        QStringLiteral("RECONNECTING"),  QStringLiteral("RECONNECTING_WITH_KILLSW"),
+        QStringLiteral("PENDING_STOP"),  QStringLiteral("ROUTE_INACTIVE")};
+    // As fast as the socket takes them, without piling the whole storm up in the write buffer.
+    constexpr qint64 kBuffered = 256 * 1024;
+    constexpr int kBatch = 512;
+    auto it = _peers.find(socket);
+    if (it == _peers.end() || it->second->closed || it->second->stormLeft == 0)
+        return;
+    Peer& peer = *it->second;
+    while (peer.stormLeft > 0 && socket->bytesToWrite() < kBuffered &&
+           socket->state() == QLocalSocket::ConnectedState) {
+        std::string batch;
+        for (int i = 0; i < kBatch && peer.stormLeft > 0; ++i, --peer.stormLeft, ++peer.stormSent)
+            batch += statusEventLine(peer.stormLeft == 1 ? _service.currentStatusName()
+                                                         : kCycle[peer.stormSent % kCycle.size()]);
+        socket->write(batch.data(), qint64(batch.size()));
+    }
+    if (peer.stormLeft == 0) {
+        disconnect(peer.stormLink);
+        _log.warning(
+            QStringLiteral("storm to client %1 done: %2 events written").arg(peer.id).arg(peer.stormSent));
+        peer.stormSent = 0;
+    }
 }
 
 // ---- restart and faults ---------------------------------------------------------------
@@ -471,6 +524,18 @@ QString SimServer::runCommand(const QString& line) {
         _frozen = args == QLatin1String("on");
         _log.warning(_frozen ? QStringLiteral("frozen: requests are left unanswered")
                              : QStringLiteral("answering requests again"));
+        return ok;
+    }
+    if (verb == QLatin1String("storm")) {
+        if (!parseNonNegative(args, &number) || number == 0)
+            return usage("storm COUNT");
+        startStorm(number);
+        return ok;
+    }
+    if (verb == QLatin1String("log-size")) {
+        if (!parseNonNegative(args, &number))
+            return usage("log-size BYTES");
+        _service.setLogFill(number);
         return ok;
     }
     if (verb == QLatin1String("quit") && args.isEmpty()) {

@@ -71,6 +71,9 @@ private:
         bool closed = false;
         QLocalSocket* socket = nullptr;
         SimLineSplitter lines;
+        qint64 stormLeft = 0; // route-status events of a storm still to write
+        qint64 stormSent = 0;
+        QMetaObject::Connection stormLink;
     };
 
     bool listen(QLocalServer& server, const QString& path, QString* problem);
@@ -81,6 +84,8 @@ private:
     void handleControl(Peer& peer, const QByteArray& line);
     void reply(Peer& peer, Json message, std::function<void()> then = {});
     void broadcastStatus(const QString& status);
+    void startStorm(qint64 count);
+    void pumpStorm(QLocalSocket* socket);
     void restart();
     void dropClients();
     void readStandardInput();
@@ -88,6 +93,7 @@ private:
 
     QList<QPointer<QLocalSocket>> clientSockets() const;
     static void writeLine(QLocalSocket* socket, const Json& message);
+    static std::string statusEventLine(const QString& status);
 
     SimService& _service;
     SimLog& _log;

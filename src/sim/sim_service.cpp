@@ -463,7 +463,23 @@ void SimService::applyConfig() {
 }
 
 Json SimService::log() const {
-    return Json{{"content", text(_log.text())}, {"platform", text(platformDescription())}};
+    std::string content = text(_log.text());
+    if (qint64(content.size()) < _settings.logFillBytes) {
+        // Older lines of a long-running service, so that a very large log can be fetched.
+        std::string filler;
+        filler.reserve(size_t(_settings.logFillBytes));
+        const std::string stamp =
+            text(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        for (qint64 line = 1; qint64(filler.size() + content.size()) < _settings.logFillBytes; ++line)
+            filler += stamp + " [debug] sdk: keep-alive answered by node 10." + std::to_string(line % 256) +
+                      ".0.1, line " + std::to_string(line) + "\n";
+        content.insert(0, filler);
+    }
+    return Json{{"content", std::move(content)}, {"platform", text(platformDescription())}};
+}
+
+QString SimService::currentStatusName() const {
+    return userRouteStatusName(_route ? _route->status : UserRouteStatus::ROUTE_INACTIVE);
 }
 
 QString SimService::platformDescription() const {

@@ -47,6 +47,7 @@ struct SimSettings {
     QString latestVersion;
     QString buildId;
     std::optional<QString> preBootError;
+    qint64 logFillBytes = 0; // get_log pads its content to at least this size
 };
 
 // The procedures of the service: accounts, node lists, the one route of the user and its
@@ -72,6 +73,9 @@ public:
     void setLatestVersion(const QString& version) { _settings.latestVersion = version; }
     void setRouteDelay(int ms) { _settings.routeDelayMs = ms; }
     void setMfaTtl(int seconds) { _settings.mfaTtlSeconds = seconds; }
+    void setLogFill(qint64 bytes) { _settings.logFillBytes = bytes; }
+    // The status a client would be told now: the route's, or ROUTE_INACTIVE without one.
+    QString currentStatusName() const;
     // A simulated loss of the active route; false (and *problem set) when no route is up.
     bool loseRoute(QString* problem);
 
