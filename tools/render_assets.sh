@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Renders every raster asset of the client from the SVG sources in assets/src/,
-# and copies the SVGs that the application loads directly into assets/icons/.
+# copies the SVGs that the application loads directly into assets/icons/, and
+# writes the application icon "tarnwick-orva" as a hicolor icon theme tree in
+# assets/hicolor/ (scalable SVG and PNGs), which is both installed for the
+# desktop and compiled in as the window's icon.
 #
 #   tools/render_assets.sh                    write the assets
 #   tools/render_assets.sh --preview [DIR]    also compose preview mocks
@@ -61,7 +64,6 @@ copy icon_my_account.svg icon_my_account.svg
 copy icon_person.svg     icon_person.svg
 copy icon_sync.svg       icon_sync.svg
 copy icon_check.svg      icon_check.svg
-copy app_icon.svg        tarnwick-orva.svg
 
 # Logos: 700x200 shown at 350x100; white one 4x of 139 px wide, same 3.5:1 proportions
 png 700 200 logo.svg       "$out/tarnwick_logo.png"
@@ -71,7 +73,16 @@ png 556 159 logo_white.svg "$out/tarnwick_logo_white_on_dark.png"
 png 120 120 icon_bulb.svg       "$icons/icon_bulb.png"
 png 120 120 icon_ghost.svg      "$icons/icon_ghost.png"
 png 52  52  icon_my_account.svg "$icons/icon_my_account.png"
-png 256 256 app_icon.svg        "$icons/tarnwick-orva.png"
+
+# Application icon: every size the hicolor theme lists for apps, plus the SVG itself
+hicolor="$out/hicolor"
+mkdir -p "$hicolor/scalable/apps"
+cp "$src/app_icon.svg" "$hicolor/scalable/apps/tarnwick-orva.svg"
+echo "wrote $(rel "$hicolor/scalable/apps/tarnwick-orva.svg")"
+for n in 16 22 24 32 48 64 128 256 512; do
+  mkdir -p "$hicolor/${n}x${n}/apps"
+  png "$n" "$n" app_icon.svg "$hicolor/${n}x${n}/apps/tarnwick-orva.png"
+done
 
 # Background: opaque, JPEG quality 88
 rsvg-convert --width 2400 --height 1440 --format png --background-color white \

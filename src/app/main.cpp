@@ -1,14 +1,49 @@
+#include "app/core/command_line.h"
 #include "app/ui/my_app.h"
 #include "config/config.h"
+#include "runtime/single_instance.h"
+#include "shared/ipc_common.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
+namespace {
+void print(FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+} // namespace
+
 int main(int argc, char** argv) {
+    // Before the toolkit starts, so that --help and --version need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = CommandLine::parse(arguments);
+    if (commandLine.action != CommandLine::Action::run) {
+        print(commandLine.action == CommandLine::Action::usageError ? stderr : stdout, commandLine.text);
+        return commandLine.exitStatus();
+    }
+
     // 1. The window toolkit; everything after it is the application frame's start-up.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(Config::APP_NAME));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick ORVA"));
     QApplication::setApplicationVersion(QString::fromLatin1(Config::APP_VERSION));
-    QApplication::setDesktopFileName(QString::fromUtf8(Config::APP_NAME));
-    return runMyApp(app);
+    // Names the desktop entry (and the Wayland app id), so the shell matches the window to its launcher.
+    QApplication::setDesktopFileName(QString::fromUtf8(Config::APP_ID));
+
+    SingleInstance instance(tarnwickdSocketPath());
+    switch (instance.start()) {
+    case SingleInstance::Outcome::handedOver:
+        return 0;
+    case SingleInstance::Outcome::failed:
+        print(stderr, QString::fromUtf8(Config::APP_NAME) + QStringLiteral(": ") + instance.error() +
+                          QLatin1Char('\n'));
+        return 1;
+    case SingleInstance::Outcome::primary:
+        break;
+    }
+    return runMyApp(app, &instance);
 }

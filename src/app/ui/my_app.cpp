@@ -12,10 +12,14 @@
 #include "runtime/log_desktop.h"
 #include "runtime/preferences.h"
 #include "runtime/run_on_boot_desktop.h"
+#include "runtime/single_instance.h"
 #include "shared/exceptions.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
+#include <QPointer>
+#include <QSessionManager>
 #include <QTranslator>
 
 namespace {
@@ -37,9 +41,18 @@ void applyToolkitLocale(QApplication& app, AppLocale locale) {
         delete next;
     }
 }
+
+// The application icon, from the same files the installation puts into the icon theme.
+QIcon appIcon() {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512})
+        icon.addFile(QStringLiteral(":/assets/hicolor/%1x%1/apps/tarnwick-orva.png").arg(size),
+                     QSize(size, size));
+    return icon;
+}
 } // namespace
 
-int runMyApp(QApplication& app) {
+int runMyApp(QApplication& app, SingleInstance* instance) {
     // 2. Preferences, 3. the saved (or the desktop's) language.
     TarnwickPreferences::initSync();
     QString language;
@@ -58,7 +71,7 @@ int runMyApp(QApplication& app) {
 
     // The look, then the state holders in their order, then the root view.
     tw::installTheme();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/tarnwick-orva.png")));
+    QApplication::setWindowIcon(appIcon());
     GlobalProvider::instance();
     AppRouterProvider::instance();
     AuthProvider::instance();
@@ -74,5 +87,23 @@ int runMyApp(QApplication& app) {
     root->showNormal();
     root->raise();
     root->activateWindow();
+
+    if (instance) {
+        QPointer<RootView> window = root;
+        instance->activate = [window] {
+            if (!window || window->isClosing())
+                return false;
+            window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+            window->show();
+            window->raise();
+            window->activateWindow();
+            logger().debug(QStringLiteral("Another start of the client: window brought to the front"));
+            return true;
+        };
+    }
+    // The autostart entry starts the client at login; the session manager need not restart it
+    // (it would pass options the client does not take).
+    QObject::connect(&app, &QGuiApplication::saveStateRequest, &app,
+                     [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); });
     return app.exec();
 }

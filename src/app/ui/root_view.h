@@ -27,6 +27,8 @@ public:
 
     // Boot starts on the first show unless turned off (view tests).
     void setBootOnShow(bool boot) { _bootOnShow = boot; }
+    // The close sequence has begun; the window is not to be shown again.
+    bool isClosing() const { return _closing; }
 
     // Opens a modal layer with the frame; returns the layer.
     ModalLayer* openModal(QWidget* frame, bool dim = true);
