@@ -62,7 +62,10 @@ QCoro::Task<void> TarnwickApplication::boot(AppView* rootContext) {
             co_await AuthProvider::instance().init(std::move(user));
             if (isStale(generation))
                 co_return;
-            AppRouterProvider::instance().navigateTo(AppRoute::invisibleAccess);
+            // A required upgrade holds a signed-in user on the upgrade card too.
+            AppRouterProvider::instance().navigateTo(AuthProvider::instance().status == AuthStatus::mustUpgrade
+                                                         ? AppRoute::signin
+                                                         : AppRoute::invisibleAccess);
         } catch (const std::exception& e) {
             signedOut = errorText(e);
         }
@@ -93,7 +96,7 @@ QCoro::Task<void> TarnwickApplication::delayedReboot() {
         co_return; // one reboot at a time
     _rebootPending = true;
     const quint64 generation = _generation;
-    co_await QCoro::sleepFor(AppTimings::rebootDelay);
+    co_await sleepPrecisely(AppTimings::rebootDelay);
     if (isStale(generation))
         co_return; // a crash or a reset came in between and owns the next reboot
     _rebootPending = false;
@@ -108,6 +111,11 @@ void TarnwickApplication::invalidate() {
 void TarnwickApplication::reset() {
     invalidate();
     _rootContext = nullptr;
+}
+
+void TarnwickApplication::forgetView(AppView* view) {
+    if (_rootContext == view)
+        _rootContext = nullptr;
 }
 
 void TarnwickApplication::resetStateHolders() {
@@ -140,7 +148,7 @@ QCoro::Task<void> TarnwickApplication::closeWindow() {
     if (view)
         view->hideWindow();
     startDetached(IPCClient::instance().stopUser(), "stopUser");
-    co_await QCoro::sleepFor(AppTimings::exitDelay);
+    co_await sleepPrecisely(AppTimings::exitDelay);
     co_await IPCClient::instance().stop();
     if (view)
         view->destroyWindow();

@@ -31,6 +31,9 @@ public:
 
     // Abandons any boot or reboot under way (tests, and before a new cycle).
     void reset();
+    // The view is going away: nothing may reach it through this object any more.
+    void forgetView(AppView* view);
+    AppView* rootContext() const { return _rootContext; }
 
     // Ends the process; replaced in tests.
     std::function<void(int)> exitProcess;

@@ -8,7 +8,7 @@ TarnwickURI TarnwickURI::fromJSON(const Json& json) {
         const QString text = json::requiredString(json, "localIP");
         QUrl uri(text, QUrl::StrictMode);
         if (!uri.isValid())
-            throw TypeError("\"localIP\": not a valid URI reference: " + ss(text));
+            throw InvalidServiceAddress("\"localIP\": not a valid URI reference: " + ss(text));
         out.uri = uri;
         return out;
     }
@@ -31,7 +31,8 @@ TarnwickURI TarnwickURI::fromJSON(const Json& json) {
         uri.setFragment(*fragment);
     json::requiredString(e, "ip"); // required, not kept
     if (!uri.isValid())
-        throw TypeError("\"localURIs\": the first element is not a valid URI");
+        throw InvalidServiceAddress("\"localURIs\": the first element is not a valid URI: " +
+                                    ss(uri.errorString()));
     out.uri = uri;
     return out;
 }

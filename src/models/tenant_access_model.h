@@ -5,6 +5,13 @@
 
 #include <QUrl>
 
+// A service entry whose parts form no valid address (a port over 65535, a relative path
+// beside a host): only that entry is unusable.
+class InvalidServiceAddress : public TypeError {
+public:
+    using TypeError::TypeError;
+};
+
 // The local address of a tenant's service.
 class TarnwickURI {
 public:

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 QCoro::Task<std::unique_ptr<IPCTransport>> getIPCTransportCurrentPlatform() {
     co_return std::make_unique<IPCTransportLinux>();
@@ -63,35 +65,81 @@ QCoro::Task<void> IPCTransportLinux::start() {
         readFrom(raw);
 }
 
+namespace {
+// The next CR or LF in [from, end), or end. memchr for each terminator, each remembered until
+// passed, keeps the scan of a read linear however many lines it holds.
+struct LineEndFinder {
+    const char* end;
+    const char* nextLF = nullptr;
+    const char* nextCR = nullptr;
+
+    const char* find(const char* from) {
+        if (!nextLF || nextLF < from)
+            nextLF = scan(from, '\n');
+        if (!nextCR || nextCR < from)
+            nextCR = scan(from, '\r');
+        return std::min(nextLF, nextCR);
+    }
+    const char* scan(const char* from, char c) const {
+        const void* hit = std::memchr(from, c, size_t(end - from));
+        return hit ? static_cast<const char*>(hit) : end;
+    }
+};
+} // namespace
+
 void IPCTransportLinux::readFrom(QLocalSocket* socket) {
     const QByteArray chunk = socket->readAll();
-    const char* data = chunk.constData();
-    const qsizetype size = chunk.size();
-    qsizetype start = 0;
+    const char* p = chunk.constData();
+    const char* const end = p + chunk.size();
+    LineEndFinder finder{end};
     QPointer<IPCTransportLinux> self(this);
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (c != '\n' && c != '\r') {
-            _skipLF = false;
-            continue;
-        }
-        if (c == '\n' && _skipLF && i == start) {
+    while (p < end) {
+        if (_skipLF) {
             // LF of a CRLF whose CR ended the previous line.
             _skipLF = false;
-            start = i + 1;
-            continue;
+            if (*p == '\n') {
+                ++p;
+                continue;
+            }
         }
-        QByteArray line = std::move(_pending);
-        _pending.clear();
-        line.append(data + start, i - start);
-        _skipLF = c == '\r';
-        start = i + 1;
-        deliver(line);
-        if (!self)
+        const char* eol = finder.find(p);
+        if (eol == end) {
+            appendPending(p, end - p);
             return;
+        }
+        _skipLF = *eol == '\r';
+        const qsizetype length = eol - p;
+        if (_discarding) {
+            _discarding = false;
+        } else if (_pending.size() + length > _maxLineBytes) {
+            _pending = QByteArray();
+            reportOverlong();
+        } else {
+            QByteArray line = std::move(_pending);
+            _pending = QByteArray();
+            line.append(p, length);
+            deliver(line);
+            if (!self)
+                return;
+        }
+        p = eol + 1;
     }
-    if (start < size)
-        _pending.append(data + start, size - start);
+}
+
+void IPCTransportLinux::appendPending(const char* data, qsizetype size) {
+    if (_discarding)
+        return;
+    if (_pending.size() + size > _maxLineBytes) {
+        _pending = QByteArray();
+        _discarding = true;
+        reportOverlong();
+        return;
+    }
+    _pending.append(data, size);
+}
+
+void IPCTransportLinux::reportOverlong() {
+    logger().error(QStringLiteral("IPCTransportLinux: line longer than %1 bytes dropped").arg(_maxLineBytes));
 }
 
 void IPCTransportLinux::deliver(const QByteArray& line) {
@@ -103,10 +151,11 @@ void IPCTransportLinux::deliver(const QByteArray& line) {
 }
 
 void IPCTransportLinux::flushRemainder() {
+    _discarding = false;
     if (_pending.isEmpty())
         return;
     QByteArray line = std::move(_pending);
-    _pending.clear();
+    _pending = QByteArray();
     deliver(line);
 }
 

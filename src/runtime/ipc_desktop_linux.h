@@ -10,7 +10,8 @@
 class QLocalSocket;
 
 // Unix-domain socket transport. Bytes in are read one character per byte (ISO 8859-1);
-// lines end at LF, CR or CRLF. Text out is UTF-8 followed by one LF.
+// lines end at LF, CR or CRLF. Text out is UTF-8 followed by one LF. A line longer than the
+// cap is reported once and dropped, so a service that never ends a line cannot exhaust memory.
 class IPCTransportLinux : public QObject, public IPCTransport {
     Q_OBJECT
 public:
@@ -25,12 +26,19 @@ public:
     void send(const QString& line) override;
     void close() override;
 
+    // Above the largest service log a reply carries.
+    static constexpr qsizetype kDefaultMaxLineBytes = qsizetype(64) * 1024 * 1024;
+    void setMaxLineBytes(qsizetype bytes) { _maxLineBytes = bytes; }
+
     QString socketPath() const { return _path; }
     qsizetype socketCount() const { return _sockets.size(); }
+    qsizetype pendingBytes() const { return _pending.size(); }
 
 private:
     void readFrom(QLocalSocket* socket);
     void deliver(const QByteArray& line);
+    void appendPending(const char* data, qsizetype size);
+    void reportOverlong();
     void flushRemainder();
     void disconnectStep(QLocalSocket* socket);
 
@@ -39,5 +47,7 @@ private:
     ReceiveHandler _receiveHandler;
     DisconnectHandler _disconnectHandler;
     QByteArray _pending;  // bytes of a line not yet terminated
-    bool _skipLF = false; // the previous chunk ended with CR: a leading LF belongs to it
+    bool _skipLF = false;     // the previous chunk ended with CR: a leading LF belongs to it
+    bool _discarding = false; // inside a line past the cap: drop bytes up to its end
+    qsizetype _maxLineBytes = kDefaultMaxLineBytes;
 };

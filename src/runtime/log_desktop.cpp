@@ -1,5 +1,6 @@
 #include "runtime/log_desktop.h"
 
+#include <algorithm>
 #include <cstdio>
 
 Logger* Logger::_instance = nullptr;
@@ -35,6 +36,38 @@ LevelStyle styleOf(LogLevel level) {
 }
 } // namespace
 
+QString escapeControlCharacters(const QString& text) {
+    const auto isControl = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029;
+    };
+    if (std::none_of(text.begin(), text.end(), isControl))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        if (!isControl(c)) {
+            out += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            out += c.unicode() <= 0xff ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                       : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
 QString Logger::formatLine(LogLevel level, const QString& message, const std::optional<QString>& error) {
     const LevelStyle style = styleOf(level);
     QString line;
@@ -43,9 +76,9 @@ QString Logger::formatLine(LogLevel level, const QString& message, const std::op
     else
         line = QLatin1String(style.label);
     // Label, a space, the (empty) time field, a space, the message.
-    line += QLatin1String("  ") + message;
+    line += QLatin1String("  ") + escapeControlCharacters(message);
     if (error)
-        line += QLatin1String("  ERROR: ") + *error;
+        line += QLatin1String("  ERROR: ") + escapeControlCharacters(*error);
     return line;
 }
 

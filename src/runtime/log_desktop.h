@@ -36,6 +36,10 @@ private:
     Sink _sink;
 };
 
+// Text for a log line: control characters (a terminal would act on escape sequences, line
+// breaks would forge lines) become visible escapes such as \n and \x1b.
+QString escapeControlCharacters(const QString& text);
+
 inline Logger& logger() {
     return Logger::instance();
 }

@@ -27,7 +27,7 @@ Json readFileObject(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return Json::object();
     const QByteArray bytes = file.readAll();
-    Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    Json parsed = parseJsonOrDiscarded(std::string_view(bytes.constData(), size_t(bytes.size())));
     if (parsed.is_discarded() || !parsed.is_object())
         return Json::object();
     return parsed;

@@ -167,3 +167,42 @@ QString mapText(std::initializer_list<std::pair<const char*, QString>> fields) {
     }
     return out + QLatin1Char('}');
 }
+
+bool jsonDepthWithin(std::string_view text, int maxDepth) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    int depth = 0;
+    while (p < end) {
+        const char c = *p++;
+        if (c == '"') {
+            // Skip the string; brackets inside it do not nest.
+            while (p < end) {
+                const char s = *p++;
+                if (s == '\\') {
+                    if (p < end)
+                        ++p;
+                } else if (s == '"') {
+                    break;
+                }
+            }
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+Json parseJson(std::string_view text, int maxDepth) {
+    if (!jsonDepthWithin(text, maxDepth))
+        throw JsonTooDeepError("JSON nested deeper than " + std::to_string(maxDepth) + " levels");
+    return Json::parse(text.begin(), text.end());
+}
+
+Json parseJsonOrDiscarded(std::string_view text, int maxDepth) {
+    if (!jsonDepthWithin(text, maxDepth))
+        return Json(Json::value_t::discarded);
+    return Json::parse(text.begin(), text.end(), nullptr, false);
+}

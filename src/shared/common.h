@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 // JSON with member order kept; integers are told from doubles.
 using Json = nlohmann::ordered_json;
@@ -24,6 +25,24 @@ public:
     using std::runtime_error::runtime_error;
     QString message() const { return QString::fromUtf8(what()); }
 };
+
+// JSON nested deeper than the reader accepts.
+class JsonTooDeepError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Arrays and objects may nest this deep in JSON from outside. The JSON writer (and a copy of
+// a value) recurse once per level, so a deeper document could overflow the stack; no
+// procedure comes near this.
+inline constexpr int kMaxJsonDepth = 256;
+// Whether no array or object in the JSON text nests deeper than `maxDepth`.
+bool jsonDepthWithin(std::string_view text, int maxDepth = kMaxJsonDepth);
+// Json::parse for text from outside: fails with JsonTooDeepError past `maxDepth` levels, and
+// like Json::parse on text that is not JSON.
+Json parseJson(std::string_view text, int maxDepth = kMaxJsonDepth);
+// As above, but gives a discarded value instead of failing.
+Json parseJsonOrDiscarded(std::string_view text, int maxDepth = kMaxJsonDepth);
 
 namespace json {
 // Required members. `key` may be dotted ("status.active"): the outer objects must be present too.

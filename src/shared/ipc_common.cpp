@@ -18,7 +18,7 @@ std::string IPCRequest::toJsonText() const {
 }
 
 IPCResponse IPCResponse::fromBytes(const QByteArray& utf8) {
-    Json j = Json::parse(utf8.constData(), utf8.constData() + utf8.size());
+    Json j = parseJson(std::string_view(utf8.constData(), size_t(utf8.size())));
     IPCResponse r;
     r.reqId = json::requiredString(j, "reqId");
     const QString type = json::requiredString(j, "type");

@@ -113,5 +113,16 @@ PGetLogResponse::PGetLogResponse(const Json& data) : IProcedureResponse{data} {
     log.platform = json::requiredString(data, "platform");
 }
 
-PUserAccessesResponse::PUserAccessesResponse(const Json& data)
-    : IProcedureResponse{data}, list(readList<TarnwickTenantAccess>(data)) {}
+PUserAccessesResponse::PUserAccessesResponse(const Json& data) : IProcedureResponse{data} {
+    for (const Json& item : json::requiredList(data, "list")) {
+        json::requireObject(item, "list element");
+        try {
+            list.append(TarnwickTenantAccess(item));
+        } catch (const InvalidServiceAddress& e) {
+            // One unusable address must not hide the tenant's other services.
+            const auto id = item.find("_id");
+            skipped.append((id != item.end() && id->is_string() ? qs(id->get<std::string>()) : QStringLiteral("?")) +
+                           QStringLiteral(": ") + e.message());
+        }
+    }
+}

@@ -191,6 +191,8 @@ struct PUserInfoResponse : IProcedureResponse {
 struct PUserAccessesResponse : IProcedureResponse {
     explicit PUserAccessesResponse(const Json& data);
     QList<TarnwickTenantAccess> list;
+    // Entries left out because their address cannot be formed: why, one line each.
+    QStringList skipped;
 };
 // Procedures without a result read nothing and keep an empty object.
 struct PEmptyResponse : IProcedureResponse {

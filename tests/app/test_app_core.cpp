@@ -10,11 +10,13 @@
 #include "i18n/translations.h"
 #include "runtime/log_desktop.h"
 #include "runtime/preferences.h"
+#include "shared/exceptions.h"
 #include "support/app_fixture.h"
 #include "support/coro_test.h"
 #include "support/sim_process.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -176,9 +178,25 @@ private slots:
         QCOMPARE(bootFailures(), 0);
     }
 
+    // A required upgrade is never skipped: signed in or not, boot ends on the upgrade card.
+    void aNewerVersionForcesAnUpgrade_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("signed in") << true;
+    }
+
     void aNewerVersionForcesAnUpgrade() {
-        QVERIFY(startSim({"--latest-version", "9.0.0"}));
+        QFETCH(bool, signedIn);
+        QVERIFY(startSim());
+        if (signedIn) {
+            bootTo(AppRoute::signin);
+            signInDemo();
+            AppFixture::resetAll();
+        }
+        QCOMPARE(sim->command(QStringLiteral("latest-version 9.0.0")), QStringLiteral("ok"));
         bootTo(AppRoute::signin);
+        QTest::qWait(50);
+        QCOMPARE(router().currentRoute, AppRoute::signin);
         QCOMPARE(AuthProvider::instance().status, AuthStatus::mustUpgrade);
         QVERIFY(!AuthProvider::instance().user);
         QCOMPARE(AuthProvider::instance().latestVersion->version, QStringLiteral("9.0.0"));
@@ -261,6 +279,121 @@ private slots:
         QCOMPARE(fx->view.alerts.size(), 1);
         QVERIFY(fx->view.alerts[0].startsWith(QStringLiteral("Error: ")));
         QCOMPARE(requestsOf("do_route_start"), 0);
+    }
+
+    // Presses the connect button of a feature (0 Invisible Access, 1 Invisible Services);
+    // returns the error the state holder passes on to the page, if any.
+    QString press(int feature) {
+        TaskOutcome<void> outcome;
+        if (feature == 0) {
+            outcome = runTask(access().connectOrDisconnect(fx->view));
+        } else {
+            std::optional<TarnwickTenantAccess> service;
+            for (const TarnwickTenantAccess& s : services().services)
+                if (s.active)
+                    service = s;
+            outcome = runTask(services().connectOrDisconnect(
+                fx->view, InvServiceConnectParams{service->id, {}, {}, service->localURI.toString()}));
+        }
+        if (!outcome.done)
+            return QStringLiteral("still running");
+        try {
+            outcome.rethrow();
+        } catch (const std::exception& e) {
+            return errorMessage(e);
+        }
+        return QString();
+    }
+    SDKState stateOf(int feature) { return feature == 0 ? access().sdkState : services().sdkState; }
+
+    void openFeature(int feature) {
+        bootSignedIn();
+        if (feature == 1) {
+            router().navigateTo(AppRoute::invisibleServices);
+            runTask(services().fetchData()).rethrow();
+            QVERIFY(services().isReady);
+        }
+    }
+
+    // A refused start or stop may come without any route-status event: the state is read
+    // from the service again (or, failing that, is what it was before the press), both
+    // features take it, and the user is told.
+    void aRefusedStartOrStopNeverStaysBusy_data() {
+        QTest::addColumn<int>("feature");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<QString>("alert");  // shown by the state holder ("" none)
+        QTest::addColumn<QString>("passed"); // the error passed on to the page ("" none)
+        const int off = int(SDKState::disconnected), on = int(SDKState::connected);
+        const QString any = QStringLiteral("Error: *");
+        for (int feature : {0, 1}) {
+            const char* name = feature == 0 ? "access" : "services";
+            const QString platform = feature == 0 ? QString() : QStringLiteral("Unknown error, please try again.");
+            QTest::addRow("%s start refused, sdk", name)
+                << feature << false << QStringList{"fail do_route_start sdk 3030"} << off << any << QString();
+            QTest::addRow("%s start refused, service", name)
+                << feature << false << QStringList{"fail do_route_start service"} << off << platform
+                << (feature == 0 ? any : QString());
+            QTest::addRow("%s start refused, platform", name)
+                << feature << false << QStringList{"fail do_route_start platform"} << off << platform
+                << (feature == 0 ? any : QString());
+            QTest::addRow("%s start refused, status unreadable", name)
+                << feature << false
+                << QStringList{"fail do_route_start sdk 3030", "fail get_all_routes service"} << off << any
+                << QString();
+            QTest::addRow("%s stop refused", name)
+                << feature << true << QStringList{"fail do_route_stop service"} << on
+                << (feature == 0 ? QString() : any) << (feature == 0 ? any : QString());
+            QTest::addRow("%s stop refused, status unreadable", name)
+                << feature << true << QStringList{"fail do_route_stop sdk 1000", "fail get_all_routes service"}
+                << on << (feature == 0 ? QString() : any) << (feature == 0 ? any : QString());
+        }
+        QTest::addRow("access connection settings refused")
+            << 0 << false << QStringList{"fail do_set_connection_settings sdk 1031"} << off << any << QString();
+    }
+
+    void aRefusedStartOrStopNeverStaysBusy() {
+        QFETCH(int, feature);
+        QFETCH(bool, stop);
+        QFETCH(QStringList, faults);
+        QFETCH(int, after);
+        QFETCH(QString, alert);
+        QFETCH(QString, passed);
+        QVERIFY(startSim());
+        openFeature(feature);
+        if (stop) {
+            QCOMPARE(press(feature), QString());
+            QVERIFY(spinUntil([&] { return stateOf(feature) == SDKState::connected; }));
+            QVERIFY(spinUntil([&] { return fx->notifications().size() == 2; }));
+        }
+        for (const QString& fault : faults)
+            QCOMPARE(sim->command(fault), QStringLiteral("ok"));
+        fx->view.alerts.clear();
+        const int notified = int(fx->notifications().size());
+
+        const QString error = press(feature);
+        QCOMPARE(int(stateOf(feature)), after);
+        QCOMPARE(int(access().sdkState), after);
+        QCOMPARE(int(services().sdkState), after);
+        QCOMPARE(int(global().sdkState), after);
+        QCOMPARE(fx->view.alerts.size(), alert.isEmpty() ? 0 : 1);
+        if (!alert.isEmpty())
+            QVERIFY2(QRegularExpression::fromWildcard(alert, Qt::CaseSensitive, QRegularExpression::UnanchoredWildcardConversion)
+                         .match(fx->view.alerts[0]).hasMatch(),
+                     qPrintable(fx->view.alerts[0]));
+        if (passed.isEmpty())
+            QCOMPARE(error, QString());
+        else
+            QVERIFY2(!error.isEmpty(), "the error reaches the page");
+        QTest::qWait(50);
+        QCOMPARE(fx->notifications().size(), notified); // no event came: nothing to announce
+
+        // Once the service answers again, the same button works and shows the true state.
+        QCOMPARE(sim->command(QStringLiteral("unfail all")), QStringLiteral("ok"));
+        QCOMPARE(press(feature), QString());
+        const SDKState next = stop ? SDKState::disconnected : SDKState::connected;
+        QVERIFY(spinUntil([&] { return stateOf(feature) == next; }));
     }
 
     void tunnelsOpenTheBrowserOnlyOnTheServicesPage() {

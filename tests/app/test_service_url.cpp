@@ -11,9 +11,18 @@ private slots:
         QTest::newRow("full") << "http://10.1.2.3:8080/app?x=1#top"
                               << "http://10.1.2.3:8080/app?x=1#top";
         QTest::newRow("absolute path") << "/admin"
-                                       << "//10.20.0.5/admin";
+                                       << "http://10.20.0.5/admin";
+        // Without a scheme, what was typed is an http:// address.
+        QTest::newRow("address alone") << "10.20.0.5"
+                                       << "http://10.20.0.5";
+        QTest::newRow("address and path") << "10.20.0.5/wiki"
+                                          << "http://10.20.0.5/wiki";
+        QTest::newRow("address, port and path") << "10.20.0.5:8080/wiki"
+                                                << "http://10.20.0.5:8080/wiki";
+        QTest::newRow("name and port") << "intranet:8080/wiki?a=1"
+                                       << "http://intranet:8080/wiki?a=1";
         QTest::newRow("relative path") << "admin/index.html"
-                                       << "//10.20.0.5/admin/index.html";
+                                       << "http://admin/index.html";
         QTest::newRow("scheme, no host") << "http:/wiki"
                                          << "http://10.20.0.5/wiki";
         QTest::newRow("empty authority") << "http:///x"
@@ -29,7 +38,9 @@ private slots:
         QFETCH(QString, expected);
         const QString url = InvisibleServiceProvider::serviceUrlFor(privateUrl, QStringLiteral("10.20.0.5"));
         QCOMPARE(url, expected);
-        QVERIFY(QUrl(url).isValid());
+        QVERIFY(QUrl(url, QUrl::StrictMode).isValid());
+        QVERIFY(!QUrl(url).host().isEmpty());
+        QVERIFY(!QUrl(url).scheme().isEmpty());
     }
 };
 

@@ -137,6 +137,58 @@ private slots:
         QCOMPARE(linkLost, 0);
     }
 
+    // A hostile line (nesting that would overflow the stack) is only an unreadable line.
+    void aDeeplyNestedLineIsDroppedAndTheLinkLives() {
+        connectClient();
+        auto pending = startTask(client().getUserRouteStatus());
+        QVERIFY(server->waitForLines(1));
+        const QByteArray deep = QByteArray(50000, '[') + QByteArray(50000, ']');
+        server->write("{\"reqId\":\"" + reqId(0) + "\",\"type\":\"procedure\",\"data\":" + deep + "}\n");
+        server->write("{\"reqId\":\"\",\"type\":\"event\",\"data\":" + deep + "}\n");
+        reply(reqId(0), R"({"data":{"list":[{"status":"ROUTE_ACTIVE","id":1}]}})");
+        QVERIFY(spinUntil([&] { return pending->done; }));
+        QCOMPARE(*pending->value, UserRouteStatus::ROUTE_ACTIVE);
+        QCOMPARE(linkLost, 0);
+    }
+
+    // Lines take effect in the order they came: an event right behind a reply, in the same
+    // read, reaches a handler that the reply's caller subscribes as soon as it resumes.
+    void anEventBehindAReplyReachesTheHandlerItsCallerAdds_data() {
+        QTest::addColumn<bool>("sameRead");
+        QTest::newRow("same read") << true;
+        QTest::newRow("separate reads") << false;
+    }
+
+    void anEventBehindAReplyReachesTheHandlerItsCallerAdds() {
+        QFETCH(bool, sameRead);
+        connectClient();
+        QList<int> seen;
+        auto boot = [&]() -> QCoro::Task<UserRouteStatus> {
+            const UserRouteStatus status = co_await client().getUserRouteStatus();
+            client().subscribeRouteStatus([&](const UserRouteEventArgs& a) { seen << int(a.status); });
+            co_return status;
+        };
+        auto pending = startTask(boot());
+        QVERIFY(server->waitForLines(1));
+        const Json reply{{"reqId", reqId(0).toStdString()},
+                         {"type", "procedure"},
+                         {"data", {{"data", {{"list", Json::array()}}}}}};
+        const Json event{{"reqId", ""},
+                         {"type", "event"},
+                         {"data", {{"type", "UserRouteStatus"}, {"value", "PENDING_START"}}}};
+        const QByteArray replyLine = QByteArray::fromStdString(reply.dump()) + "\n";
+        const QByteArray eventLine = QByteArray::fromStdString(event.dump()) + "\n";
+        if (sameRead) {
+            server->write(replyLine + eventLine);
+        } else {
+            server->write(replyLine);
+            server->write(eventLine);
+        }
+        QVERIFY(spinUntil([&] { return pending->done && !seen.isEmpty(); }, 3000));
+        QCOMPARE(*pending->value, UserRouteStatus::ROUTE_INACTIVE);
+        QCOMPARE(seen, QList<int>{int(UserRouteStatus::PENDING_START)});
+    }
+
     void aReplyThatDoesNotFitFailsItsCaller() {
         connectClient();
         auto signin = startTask(client().userSignin(QStringLiteral("a@b.example"), QStringLiteral("pw")));

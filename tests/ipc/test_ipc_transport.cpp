@@ -74,6 +74,65 @@ private slots:
         QCOMPARE(lines, expected);
     }
 
+    // A line past the cap is reported once and dropped up to its end; the lines around it
+    // still arrive, and nothing of it is kept.
+    void overlongLines_data() {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("reports");
+        QTest::newRow("at the cap") << QList<QByteArray>{"0123456789abcdef\nnext\n"}
+                                    << QStringList{"0123456789abcdef", "next"} << 0;
+        QTest::newRow("one byte over, one read")
+            << QList<QByteArray>{"a\n0123456789abcdefg\nnext\n"} << QStringList{"a", "next"} << 1;
+        QTest::newRow("over across reads")
+            << QList<QByteArray>{"a\n0123456789", "0123456789", "0123456789", "xy\r", "\nnext\n"}
+            << QStringList{"a", "next"} << 1;
+        QTest::newRow("two long lines")
+            << QList<QByteArray>{QByteArray(40, 'x') + "\n" + QByteArray(40, 'y'), "\rnext\n"}
+            << QStringList{"next"} << 2;
+        QTest::newRow("long line never ended") << QList<QByteArray>{"a\n", QByteArray(100, 'x')}
+                                               << QStringList{"a"} << 1;
+    }
+
+    void overlongLines() {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QStringList, expected);
+        QFETCH(int, reports);
+        QStringList log;
+        logger().setSink([&](const QByteArray& l) { log << QString::fromUtf8(l); });
+        connectTransport();
+        transport->setMaxLineBytes(16);
+        feed(chunks);
+        server->closeClient();
+        QVERIFY(spinUntil([&] { return disconnects > 0; }));
+        logger().setSink({});
+        QCOMPARE(lines, expected);
+        QCOMPARE(log.filter(QStringLiteral("line longer than 16 bytes dropped")).size(), reports);
+    }
+
+    // Megabytes without a line end keep no more than the cap in memory.
+    void aLineThatNeverEndsStaysBounded() {
+        logger().setSink([](const QByteArray&) {});
+        connectTransport();
+        transport->setMaxLineBytes(1024 * 1024);
+        const QByteArray block(256 * 1024, 'x');
+        qint64 written = 0;
+        qsizetype most = 0;
+        for (int i = 0; i < 32; ++i) {
+            server->write(block);
+            written += block.size();
+            QVERIFY(spinUntil([&] { return server->client()->bytesToWrite() == 0; }));
+            QTest::qWait(5);
+            most = std::max(most, transport->pendingBytes());
+        }
+        server->write("\nafter\n");
+        QVERIFY(spinUntil([&] { return lines.size() == 1; }));
+        logger().setSink({});
+        QCOMPARE(lines, QStringList{"after"});
+        QVERIFY(written > 4 * 1024 * 1024);
+        QVERIFY2(most <= 1024 * 1024, QByteArray::number(most).constData());
+    }
+
     void unterminatedLastLineArrivesAtTheEnd() {
         connectTransport();
         feed({"first\nlast-without-newline"});

@@ -189,6 +189,42 @@ private slots:
         QCOMPARE(access.toJson().dump(), j.dump());
     }
 
+    // An entry whose address cannot be formed is left out (and said why); the others stay.
+    // Any other fault of an entry still makes the whole reply unreadable.
+    void serviceListSkipsUnformableAddresses_data() {
+        QTest::addColumn<QString>("bad");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("port over 65535")
+            << R"("localURIs": [{"scheme": "http", "host": "10.1.2.3", "port": 70000, "ip": "10.1.2.3"}])" << true;
+        QTest::newRow("relative path with a host")
+            << R"("localURIs": [{"scheme": "http", "host": "10.1.2.3", "path": "wiki", "ip": "10.1.2.3"}])" << true;
+        QTest::newRow("invalid localIP") << R"("localIP": "http://[bad")" << true;
+        QTest::newRow("no ip") << R"("localURIs": [{"scheme": "http", "host": "10.1.2.3"}])" << false;
+    }
+
+    void serviceListSkipsUnformableAddresses() {
+        QFETCH(QString, bad);
+        QFETCH(bool, readable);
+        auto entry = [](const char* id, const QString& address) {
+            return Json::parse(QStringLiteral(R"({"_id": "%1", "nickname": "n", "publicIP": "203.0.113.5", %2,
+                                                  "status": {"active": true}, "tenant": {"name": "Acme"}})")
+                                   .arg(QLatin1String(id), address)
+                                   .toStdString());
+        };
+        const QString good = QStringLiteral(R"("localIP": "10.0.0.5")");
+        const Json data{{"list", Json::array({entry("a", good), entry("bad", bad), entry("c", good)})}};
+        if (!readable) {
+            QVERIFY_THROWS_EXCEPTION(TypeError, PUserAccessesResponse{data});
+            return;
+        }
+        const PUserAccessesResponse response(data);
+        QCOMPARE(response.list.size(), 2);
+        QCOMPARE(response.list[0].id, QStringLiteral("a"));
+        QCOMPARE(response.list[1].id, QStringLiteral("c"));
+        QCOMPARE(response.skipped.size(), 1);
+        QVERIFY(response.skipped[0].startsWith(QStringLiteral("bad: ")));
+    }
+
     void tenantNeedsNestedObjects() {
         const Json j = parse(R"({"_id": "s", "nickname": "n", "publicIP": "1.2.3.4", "localIP": "10.0.0.1",
                                 "status": {"active": true}})");

@@ -32,6 +32,27 @@ private slots:
                  QStringLiteral("\033[38;5;196m[E]\033[0m  write failed  ERROR: disk full\n"
                                 "[D]  Grüße\n"));
     }
+
+    // Outside text never reaches the terminal as control characters: escape sequences (window
+    // title, clear screen) and line breaks are shown as escapes, in the message and the error.
+    void controlCharactersAreEscaped_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain and non-ASCII") << QStringLiteral("Grüße, 東京") << QStringLiteral("Grüße, 東京");
+        QTest::newRow("window title") << QStringLiteral("\033]0;pwned\007") << QStringLiteral("\\x1b]0;pwned\\x07");
+        QTest::newRow("clear screen") << QStringLiteral("\033[2J\033[H") << QStringLiteral("\\x1b[2J\\x1b[H");
+        QTest::newRow("forged line") << QStringLiteral("id\r\n[E]  fake") << QStringLiteral("id\\r\\n[E]  fake");
+        QTest::newRow("C1 CSI and DEL") << QStringLiteral("a\u009b2Jb\u007f") << QStringLiteral("a\\x9b2Jb\\x7f");
+        QTest::newRow("tab and line separator") << QStringLiteral("a\tb\u2028c") << QStringLiteral("a\\tb\\u2028c");
+    }
+
+    void controlCharactersAreEscaped() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(Logger::formatLine(LogLevel::debug, text, std::nullopt), QStringLiteral("[D]  ") + shown);
+        QCOMPARE(Logger::formatLine(LogLevel::debug, QStringLiteral("m"), text),
+                 QStringLiteral("[D]  m  ERROR: ") + shown);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLogger)

@@ -1,4 +1,5 @@
 #include "app/components/layouts.h"
+#include "app/components/tw_containers.h"
 
 #include "app/components/theme.h"
 #include "i18n/messages.h"
@@ -18,8 +19,8 @@ LayoutCentered::LayoutCentered(QWidget* content, QWidget* background, QWidget* p
     auto* row = new QHBoxLayout(_footerRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    _footer = new QLabel(_footerRow);
-    _language = new QLabel(_footerRow);
+    _footer = new TWLabel(_footerRow);
+    _language = new TWLabel(_footerRow);
     for (QLabel* l : {_footer, _language}) {
         QPalette pal = l->palette();
         pal.setColor(QPalette::WindowText, tw::kFooterGrey);

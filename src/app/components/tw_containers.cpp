@@ -1,5 +1,7 @@
 #include "app/components/tw_containers.h"
 
+#include <algorithm>
+
 #include "app/components/theme.h"
 
 #include <QEnterEvent>
@@ -32,7 +34,60 @@ void TWCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
 }
 
-TWErrorText::TWErrorText(const QString& message, QWidget* parent) : QLabel(parent) {
+TWLabel::TWLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
+
+TWElidedLabel::TWElidedLabel(QWidget* parent) : TWLabel(parent) {
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void TWElidedLabel::setFullText(const QString& text) {
+    // Line breaks would make the one line two.
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    if (line == _full)
+        return;
+    _full = line;
+    updateGeometry();
+    updateShown();
+}
+
+QSize TWElidedLabel::sizeHint() const {
+    const QMargins m = contentsMargins();
+    return {fontMetrics().horizontalAdvance(_full) + m.left() + m.right() + 2 * margin(),
+            QLabel::sizeHint().height()};
+}
+
+QSize TWElidedLabel::minimumSizeHint() const {
+    const QMargins m = contentsMargins();
+    const int least = fontMetrics().horizontalAdvance(QStringLiteral("M\u2026"));
+    return {std::min(least, fontMetrics().horizontalAdvance(_full)) + m.left() + m.right() + 2 * margin(),
+            QLabel::minimumSizeHint().height()};
+}
+
+void TWElidedLabel::resizeEvent(QResizeEvent* e) {
+    TWLabel::resizeEvent(e);
+    updateShown();
+}
+
+void TWElidedLabel::changeEvent(QEvent* e) {
+    TWLabel::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        updateGeometry();
+        updateShown();
+    }
+}
+
+void TWElidedLabel::updateShown() {
+    const QString shown = fontMetrics().elidedText(_full, Qt::ElideRight, contentsRect().width() - 2 * margin());
+    setText(shown);
+    setToolTip(shown == _full ? QString() : _full);
+}
+
+TWErrorText::TWErrorText(const QString& message, QWidget* parent) : TWLabel(parent) {
     setFont(tw::font(15, QFont::Bold));
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, tw::kErrorRed);
@@ -117,7 +172,7 @@ void TWScreenBanner::setScreen(QWidget* screen) {
 
 QLabel* twText(const QString& text, qreal size, QFont::Weight weight, Qt::Alignment alignment,
                QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new TWLabel(text, parent);
     label->setFont(tw::font(size, weight));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, tw::kNavy);

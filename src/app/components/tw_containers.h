@@ -19,8 +19,40 @@ private:
     QWidget* _child = nullptr;
 };
 
+// The kit's text: plain text always. Much of what labels show comes from outside (names,
+// error messages, addresses), and Qt would otherwise render anything that looks like markup.
+// A label that mixes in formatting opts in with setTextFormat(Qt::RichText) and escapes
+// every part it did not write itself.
+class TWLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TWLabel(const QString& text = QString(), QWidget* parent = nullptr);
+    explicit TWLabel(QWidget* parent) : TWLabel(QString(), parent) {}
+};
+
+// One line of the kit's text that gives up its end ("…") rather than widen its parent: a
+// name from outside never sets the window's minimum width. The full text is its tooltip
+// while cut.
+class TWElidedLabel : public TWLabel {
+    Q_OBJECT
+public:
+    explicit TWElidedLabel(QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    const QString& fullText() const { return _full; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void updateShown();
+    QString _full;
+};
+
 // A red error line; an empty message shows nothing and takes no space.
-class TWErrorText : public QLabel {
+class TWErrorText : public TWLabel {
     Q_OBJECT
 public:
     explicit TWErrorText(const QString& message = QString(), QWidget* parent = nullptr);

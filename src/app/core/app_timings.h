@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QCoro/QCoroTimer>
+#include <QTimer>
+
 #include <chrono>
 
 // The application's delays. Tests may shorten them, and only through this setting.
@@ -16,3 +19,13 @@ struct AppTimings {
         dialogDelay = std::chrono::milliseconds(50);
     }
 };
+
+// Waits for one of these delays. A plain QTimer is coarse (it may fire 5% early or late);
+// the application's delays are meant as written.
+inline QCoro::Task<void> sleepPrecisely(std::chrono::milliseconds delay) {
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(delay);
+    co_await timer;
+}

@@ -18,7 +18,7 @@ IPCClient& IPCClient::instance() {
 namespace {
 // Lines that cannot be read are not the app's concern to show: they go to standard error.
 void reportUnhandled(const QString& what) {
-    const QByteArray text = "Unhandled error: " + what.toUtf8() + "\n";
+    const QByteArray text = "Unhandled error: " + escapeControlCharacters(what).toUtf8() + "\n";
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
 }
 
@@ -118,7 +118,16 @@ void IPCClient::_handleResponse(const QString& line) {
         return;
     }
     if (response.type == IPCContentType::event) {
-        _handleRealtimeEvent(response.data);
+        // A reply resumes its caller from the event loop; the event takes its turn after it,
+        // so that lines take effect in the order they came (a caller that subscribes right
+        // after its reply hears an event sent just behind that reply).
+        QMetaObject::invokeMethod(
+            this,
+            [this, link = _link, data = std::move(response.data)] {
+                if (link == _link)
+                    _handleRealtimeEvent(data);
+            },
+            Qt::QueuedConnection);
         return;
     }
     auto it = _pendingResponses.find(response.reqId);
@@ -279,5 +288,8 @@ QCoro::Task<TarnwickUser> IPCClient::getCurrentUser() {
 }
 
 QCoro::Task<QList<TarnwickTenantAccess>> IPCClient::getUserInvisibleServices() {
-    co_return (co_await request<PUserAccessesResponse>(PUserAccessesRequest())).list;
+    PUserAccessesResponse response = co_await request<PUserAccessesResponse>(PUserAccessesRequest());
+    for (const QString& entry : std::as_const(response.skipped))
+        logger().error(QStringLiteral("IPCClient: service left out, its address cannot be formed"), entry);
+    co_return std::move(response.list);
 }

@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "i18n/messages.h"
 #include "runtime/log_desktop.h"
+#include "shared/exceptions.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -110,7 +111,30 @@ QCoro::Task<void> GlobalProvider::dispatchRouteStatusChanged(std::optional<UserR
 
 void GlobalProvider::applyRouteStatus(UserRouteStatus status, bool sendNotification) {
     logger().debug(QStringLiteral("Received status change from SDK ") + userRouteStatusName(status));
-    sdkState = sdkStateFromRouteStatus(status);
+    applySdkState(sdkStateFromRouteStatus(status), sendNotification);
+}
+
+QCoro::Task<void> GlobalProvider::recoverRouteStatus(quint64 serial, SDKState before) {
+    if (serial != _routeStatusSerial)
+        co_return;
+    std::optional<UserRouteStatus> status;
+    try {
+        status = co_await IPCClient::instance().getUserRouteStatus();
+    } catch (const std::exception& e) {
+        logger().error(QStringLiteral("Cannot read the route status"), errorText(e));
+    }
+    // An event that came meanwhile is newer than what was read.
+    if (serial != _routeStatusSerial)
+        co_return;
+    if (status)
+        applyRouteStatus(*status, false);
+    else
+        applySdkState(before, false);
+}
+
+void GlobalProvider::applySdkState(SDKState state, bool sendNotification) {
+    ++_routeStatusSerial;
+    sdkState = state;
     if (sendNotification)
         dispatchSendNotification();
     InvisibleAccessProvider::instance().onStateChanged(sdkState);
@@ -135,6 +159,7 @@ void GlobalProvider::setAppCrash() {
 }
 
 void GlobalProvider::reset() {
+    ++_routeStatusSerial; // a recovery still on its way belongs to the link that is gone
     sdkState = SDKState::disconnected;
     preBootError.reset();
 }

@@ -35,6 +35,13 @@ public:
     QCoro::Task<void> dispatchRouteStatusChanged(std::optional<UserRouteStatus> status,
                                                  bool sendNotification = false);
     void dispatchSendNotification();
+    // Counts route-status changes taken in (and reboots), so a caller can tell whether one
+    // came since it changed the state itself.
+    quint64 routeStatusSerial() const { return _routeStatusSerial; }
+    // After the service refused a start or stop it may send no event at all (it changed
+    // nothing): unless a status came since `serial`, read the status from the service and hand
+    // it to both features, without a notification; if that read fails too, `before` stands.
+    QCoro::Task<void> recoverRouteStatus(quint64 serial, SDKState before);
     void setPrebootError(const QString& text);
     void setAppCrash();
     void reset();
@@ -48,5 +55,7 @@ private:
     GlobalProvider() = default;
     // Applies a status right away: events reach the features in the order they came.
     void applyRouteStatus(UserRouteStatus status, bool sendNotification);
+    void applySdkState(SDKState state, bool sendNotification);
+    quint64 _routeStatusSerial = 0;
     static GlobalProvider* _instance;
 };

@@ -1,4 +1,5 @@
 #include "app/providers/invisible_access_provider.h"
+#include "app/providers/global_provider.h"
 
 #include "app/core/app_view.h"
 #include "app/ipc_client/ipc_client.h"
@@ -195,32 +196,60 @@ QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect(AppView& context)
             emit changed();
             co_return;
         }
+        GlobalProvider& global = GlobalProvider::instance();
         sdkState = SDKState::connecting;
+        _ownRoute = true;
+        const quint64 serial = global.routeStatusSerial();
         emit changed();
+        bool refused = false;
+        std::exception_ptr passOn;
         try {
             co_await IPCClient::instance().setConnectionSettings(
                 TarnwickSDKConnSettings{autoRetry, killSwitch});
         } catch (const std::exception& e) {
-            // Without its settings the route is not started: back to where the user was.
+            // Without its settings the route is not started: a refused start.
             logger().error(QStringLiteral("Cannot set connection settings"), errorText(e));
-            sdkState = SDKState::disconnected;
             context.showAlert(msg::error::error_message(errorMessage(e)));
-            emit changed();
-            co_return;
+            refused = true;
         }
-        try {
-            const auto info = co_await IPCClient::instance().startPrivacyRoute(route);
-            logger().debug(routeInfoText(info));
-        } catch (const TarnwickSDKException& e) {
-            context.showAlert(msg::error::error_message(e.message()));
+        if (!refused) {
+            try {
+                const auto info = co_await IPCClient::instance().startPrivacyRoute(route);
+                logger().debug(routeInfoText(info));
+            } catch (const TarnwickSDKException& e) {
+                context.showAlert(msg::error::error_message(e.message()));
+                refused = true;
+            } catch (...) {
+                passOn = std::current_exception();
+            }
+        }
+        // A refusal may come without any event: never stay "connecting" for good. Whatever
+        // route the service then reports is not this connect's.
+        if (refused || passOn) {
+            _ownRoute = false;
+            co_await global.recoverRouteStatus(serial, SDKState::disconnected);
         }
         emit changed();
+        if (passOn)
+            std::rethrow_exception(passOn);
         co_return;
     }
+    GlobalProvider& global = GlobalProvider::instance();
+    const SDKState before = sdkState;
     sdkState = SDKState::disconnecting;
+    const quint64 serial = global.routeStatusSerial();
     emit changed();
-    co_await IPCClient::instance().stopUser();
+    std::exception_ptr passOn;
+    try {
+        co_await IPCClient::instance().stopUser();
+    } catch (...) {
+        passOn = std::current_exception();
+    }
+    if (passOn)
+        co_await global.recoverRouteStatus(serial, before);
     emit changed();
+    if (passOn)
+        std::rethrow_exception(passOn);
 }
 
 void InvisibleAccessProvider::setAutoRetry(bool value) {
@@ -241,6 +270,8 @@ void InvisibleAccessProvider::setKillSwitch(bool value) {
 
 void InvisibleAccessProvider::onStateChanged(SDKState state) {
     sdkState = state;
+    if (state == SDKState::disconnected)
+        _ownRoute = false;
     emit changed();
 }
 
@@ -266,6 +297,7 @@ void InvisibleAccessProvider::clearReadyState() {
 
 void InvisibleAccessProvider::reset() {
     ++_loadGeneration;
+    _ownRoute = false;
     isReady = false;
     sdkState = SDKState::disconnected;
     showCustomNodes = false;

@@ -51,6 +51,10 @@ public:
     void toggleCustomNodes();
     void setNodeRoleIndex(NodeRole role, int index);
     std::optional<NodeRole> getNodeRole(const TarnwickNode& node) const;
+    // Whether the selected nodes are the route in use: always while disconnected, and otherwise
+    // only for a route that a connect of this client started. A route found at boot or started
+    // by Invisible Services uses nodes the page does not know.
+    bool selectionIsTheRoute() const { return sdkState == SDKState::disconnected || _ownRoute; }
     QCoro::Task<void> connectOrDisconnect(AppView& context);
     void setAutoRetry(bool value);
     void setKillSwitch(bool value);
@@ -77,5 +81,6 @@ private:
     int& indexRef(NodeRole role);
     void applyRoute(const TarnwickRoute& route);
     quint64 _loadGeneration = 0; // a newer load or a reset makes older replies stale
+    bool _ownRoute = false;      // the route in use was started by this page's connect
     static InvisibleAccessProvider* _instance;
 };

@@ -30,6 +30,8 @@ public:
     QList<TarnwickTenantAccess> services;
     std::optional<TarnwickTenantAccess> selectedService;
     bool showCustomService = false;
+    // Why the last list request failed, shown in place of the list until the page reopens.
+    std::optional<QString> loadError;
 
     QCoro::Task<void> fetchData();
     void onStateChanged(SDKState state);
@@ -40,8 +42,10 @@ public:
     void reset();
 
     // The URL opened in the browser: the private URL, with the private address as host when
-    // it names none.
+    // it names none. Typed without a scheme ("10.0.0.5:8080/wiki"), it is an http:// URL.
     static QString serviceUrlFor(const QString& privateUrl, const QString& privateIp);
+    // The private URL as typed, with "http://" put before it when it has no scheme.
+    static QString withDefaultScheme(const QString& privateUrl);
 
 signals:
     void changed();

@@ -1,4 +1,5 @@
 #include "app/ui/modal_host.h"
+#include "app/components/tw_containers.h"
 
 #include "app/components/theme.h"
 
@@ -83,7 +84,7 @@ TWModal::TWModal(const QString& title, QWidget* body, QWidget* parent) : QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    _title = new QLabel(title);
+    _title = new TWLabel(title);
     _title->setFont(tw::font(20, QFont::Bold));
     QPalette pal = _title->palette();
     pal.setColor(QPalette::WindowText, tw::kNavy);

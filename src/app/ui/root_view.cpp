@@ -34,8 +34,10 @@ RootView::RootView(QWidget* parent) : QWidget(parent) {
 }
 
 RootView::~RootView() {
+    // A link loss after the window is gone must not reach it.
     if (AppView::current() == this)
         AppView::install(nullptr);
+    TarnwickApplication::instance().forgetView(this);
 }
 
 RootView* RootView::of(const QWidget* widget) {
@@ -139,7 +141,12 @@ void RootView::closeEvent(QCloseEvent* e) {
 void RootView::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange) {
-        InvisibleAccessProvider::instance().setCanToggleMap(!isMaximized());
+        // A maximised or full-screen window cannot be resized for the map; minimising keeps
+        // whatever held before.
+        const Qt::WindowStates state = windowState();
+        if (!(state & Qt::WindowMinimized))
+            InvisibleAccessProvider::instance().setCanToggleMap(
+                !(state & (Qt::WindowMaximized | Qt::WindowFullScreen)));
     } else if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
         if (auto* view = qobject_cast<TWView*>(currentScreen()))
             view->rebuild();

@@ -1,4 +1,5 @@
 #include "app/ui/snack_bar.h"
+#include "app/components/tw_containers.h"
 
 #include "app/components/theme.h"
 
@@ -12,7 +13,7 @@ SnackBar::SnackBar(QWidget* window) : QWidget(window) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(24, 10, 12, 10);
     layout->setSpacing(12);
-    _text = new QLabel(this);
+    _text = new TWLabel(this);
     _text->setFont(tw::font(14));
     _text->setWordWrap(true);
     QPalette pal = _text->palette();

@@ -63,7 +63,7 @@ ModalLayer* showSelectDialog(QWidget* context, std::function<void(int)> choose, 
         },
         int(items.size()),
         [items](int index, bool selected) {
-            auto* label = new QLabel(items[index]);
+            auto* label = new TWLabel(items[index]);
             label->setFont(tw::font(15, QFont::DemiBold));
             label->setWordWrap(true);
             label->setContentsMargins(16, 12, 16, 12);

@@ -1,3 +1,4 @@
+#include "app/application.h"
 #include "app/providers/app_router_provider.h"
 #include "app/ui/my_app.h"
 #include "app/ui/root_view.h"
@@ -38,6 +39,13 @@ private slots:
         QTest::qWait(100);
         QVERIFY(QString::fromUtf8(sim.output()).contains(QStringLiteral("request do_route_stop")));
         QCOMPARE(AppView::current(), nullptr); // the window was destroyed
+        QCOMPARE(TarnwickApplication::instance().rootContext(), nullptr);
+
+        // A link loss after the window's end reaches nothing of it.
+        sim.stop();
+        QVERIFY(spinUntil([] { return AppRouterProvider::instance().currentRoute == AppRoute::loading; }));
+        QTest::qWait(50);
+        TarnwickApplication::instance().reset();
     }
 };
 

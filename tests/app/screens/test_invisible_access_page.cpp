@@ -1,3 +1,4 @@
+#include "app/application.h"
 #include "app/components/map/tw_map.h"
 #include "app/components/map/tw_map_marker.h"
 #include "app/components/tw_button.h"
@@ -5,6 +6,7 @@
 #include "app/components/tw_input.h"
 #include "app/components/tw_loading_icon.h"
 #include "app/providers/app_router_provider.h"
+#include "app/providers/global_provider.h"
 #include "app/providers/invisible_access_provider.h"
 #include "app/screens/auth/auth_card.h"
 #include "app/screens/auth/auth_screen.h"
@@ -424,6 +426,54 @@ private slots:
         QVERIFY(spinUntil([&] { return !page()->showsMap(); }));
         QCOMPARE(root->width(), 600);
         QCOMPARE(left()->mapButton()->text(), QStringLiteral("Show map"));
+    }
+
+    int captionCount() {
+        int n = 0;
+        for (const MapNode& node : page()->right()->map()->markerLayer()->nodes())
+            n += node.label.isEmpty() ? 0 : 1;
+        return n;
+    }
+
+    // Only a route that a connect of this run started is named: after a reboot, or for a
+    // route the page did not start, the status stands alone, with no address, country or
+    // role captions.
+    void aRouteThisRunDidNotStartIsNotNamed_data() {
+        QTest::addColumn<bool>("reboot");
+        QTest::newRow("found at boot") << true;
+        QTest::newRow("reported without a connect") << false;
+    }
+
+    void aRouteThisRunDidNotStartIsNotNamed() {
+        QFETCH(bool, reboot);
+        openPage();
+        root->resize(1200, 720);
+        QVERIFY(spinUntil([&] { return page()->showsMap() && page()->right(); }));
+        QCOMPARE(captionCount(), 5);
+        if (reboot) {
+            click(left()->connectButton());
+            QVERIFY(spinUntil([&] { return access().sdkState == SDKState::connected; }));
+            QVERIFY(left()->holonodeTitle()->isVisible());
+            QCOMPARE(captionCount(), 5);
+            startTask(TarnwickApplication::instance().reboot());
+            QVERIFY(spinUntil([&] { return access().sdkState != SDKState::connected; }));
+        } else {
+            runTask(GlobalProvider::instance().dispatchRouteStatusChanged(UserRouteStatus::ROUTE_ACTIVE)).rethrow();
+        }
+        QVERIFY(spinUntil([&] { return loaded() && access().sdkState == SDKState::connected; }));
+        QVERIFY(spinUntil([&] { return page()->showsMap() && page()->right(); }));
+        QCOMPARE(left()->statusLabel()->text(), QStringLiteral("Status: Connected"));
+        QVERIFY(!left()->holonodeTitle()->isVisible());
+        QVERIFY(!left()->holonodeDetails()->isVisible());
+        QCOMPARE(captionCount(), 0);
+        QCOMPARE(left()->connectButton()->text(), QStringLiteral("Disconnect"));
+
+        // Once that route is down, the selection is the route again.
+        click(left()->connectButton());
+        QVERIFY(spinUntil([&] { return access().sdkState == SDKState::disconnected; }));
+        QVERIFY(left()->holonodeTitle()->isVisible());
+        QCOMPARE(left()->holonodeTitle()->text(), QStringLiteral("Selected target Holonode:"));
+        QCOMPARE(captionCount(), 5);
     }
 
     void eightHundredIsNotWideEnough() {

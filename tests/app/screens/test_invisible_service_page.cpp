@@ -9,6 +9,7 @@
 #include "app/screens/main_page/invisible_service/invisible_service_page.h"
 #include "app/screens/main_page/invisible_service/select_service_dialog.h"
 #include "app/screens/main_page/main_page.h"
+#include "app/screens/main_page/tw_topbar.h"
 #include "app/screens/main_page/tw_sidebar.h"
 #include "app/screens/screens.h"
 #include "app/ui/modal_host.h"
@@ -21,6 +22,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 // The services page in the window, against the substitute service. The demo account's
@@ -446,24 +448,61 @@ private slots:
         QVERIFY(p->connectButton()->isVisible());
     }
 
-    void aFailedListKeepsTheLoadingView() {
+    // A failed list ends the loading view with the reason; opening the page again asks again.
+    void aFailedListSaysWhy_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("account platform") << "fail get_user_services_accesses platform ERR_UNKNOWN"
+                                          << "Error: *";
+        QTest::newRow("network layer") << "fail get_user_services_accesses sdk 1000" << "Error: *";
+        QTest::newRow("service") << "fail get_user_services_accesses service" << "Error: *";
+    }
+
+    void aFailedListSaysWhy() {
+        QFETCH(QString, fault);
+        QFETCH(QString, shown);
         signIn(QStringLiteral("demo@tarnwick.example"));
-        QCOMPARE(sim->command(QStringLiteral("fail get_user_services_accesses platform ERR_UNKNOWN")),
-                 QStringLiteral("ok"));
+        QCOMPARE(sim->command(fault), QStringLiteral("ok"));
         click(mainPage()->sidebar()->cell(1));
         QVERIFY(spinUntil([&] { return pane() != nullptr; }));
-        QVERIFY(
-            spinUntil([&] { return log.join(QString()).contains(QLatin1String("Cannot load services")); }));
-        QCoreApplication::processEvents();
-        QVERIFY(pane()->showsLoading());
-        QVERIFY(pane()->loadingIcon()->isVisible());
+        QVERIFY(spinUntil([&] { return pane()->showsError(); }));
+        QVERIFY(!pane()->loadingIcon()->isVisible());
+        QVERIFY(pane()->errorText()->isVisible());
+        QVERIFY2(QRegularExpression::fromWildcard(shown, Qt::CaseSensitive,
+                                                  QRegularExpression::UnanchoredWildcardConversion)
+                     .match(pane()->errorText()->text())
+                     .hasMatch(),
+                 qPrintable(pane()->errorText()->text()));
+        QVERIFY(pane()->errorText()->text().size() > 7); // the message itself, not just the prefix
         QVERIFY(!provider().isReady);
 
-        // Opening the page again asks again.
         QCOMPARE(sim->command(QStringLiteral("unfail get_user_services_accesses")), QStringLiteral("ok"));
         openAccess();
         openServices();
+        QVERIFY(spinUntil([&] { return provider().isReady && !pane()->showsError(); }));
         QCOMPARE(provider().services.size(), 5);
+    }
+
+    // Signing out with a tunnel up ends on the sign-in screen at once: neither the sign-out
+    // reply nor the tunnel's stop event holds the user on a page they may no longer use.
+    void signingOutWithATunnelUpEndsOnSignIn() {
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        openServices();
+        choose(QStringLiteral("Git forge"));
+        click(pane()->connectButton());
+        QVERIFY(spinUntil([&] { return provider().sdkState == SDKState::connected; }));
+        QCOMPARE(sim->command(QStringLiteral("route-delay 5000")), QStringLiteral("ok"));
+        click(mainPage()->topbar()->accountButton());
+        QLabel* signOut = nullptr;
+        for (QLabel* label : root->topModal()->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Sign out"))
+                signOut = label;
+        QVERIFY(signOut);
+        click(signOut->parentWidget());
+        QVERIFY(spinUntil([&] { return card() != nullptr; }));
+        QCOMPARE(AppRouterProvider::instance().currentRoute, AppRoute::signin);
+        QVERIFY(provider().sdkState != SDKState::disconnected); // the stop event is still to come
+        QVERIFY(!root->snackBar()->isShowing());
     }
 
     void openingWhileTheRouteIsUpLocksThePage() {

@@ -240,7 +240,7 @@ public:
             _log = log.content;
             _environment = log.platform;
             rebuild();
-            co_await QCoro::sleepFor(AppTimings::dialogDelay);
+            co_await sleepPrecisely(AppTimings::dialogDelay);
             if (!self)
                 co_return;
             auto* bar = _scroll->verticalScrollBar();

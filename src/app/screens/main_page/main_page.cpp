@@ -123,11 +123,6 @@ QCoro::Task<void> MainPage::signOut() {
     InvisibleAccessProvider::instance().clearInvisibleAccess();
     startDetached(AuthProvider::instance().logout(), "logout");
     AuthProvider::instance().setStatus(AuthStatus::loggedOut);
-    try {
-        AppRouterProvider::instance().navigateTo(AppRoute::signin);
-    } catch (const NavigateError& e) {
-        // A tunnel still reported as connected keeps the services page: say so, as the sidebar does.
-        if (self)
-            showAlert(self, e.message());
-    }
+    // Signed out is final: the route's stop event and the sign-out reply are not waited for.
+    AppRouterProvider::instance().navigateTo(AppRoute::signin, true);
 }

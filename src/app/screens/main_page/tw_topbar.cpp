@@ -74,7 +74,7 @@ public:
         row->addStretch(1);
         row->addWidget(twText(text, 14, QFont::Bold, Qt::AlignCenter));
         if (withAccountIcon) {
-            auto* icon = new QLabel;
+            auto* icon = new TWLabel;
             icon->setPixmap(TWIcon::tinted(QStringLiteral(":/assets/icons/icon_my_account.png"),
                                            QSizeF(13, 13), QColor(), 2));
             row->addWidget(icon);
@@ -122,7 +122,7 @@ TWTopbar::TWTopbar(QWidget* parent) : QWidget(parent) {
     _logo->installEventFilter(this);
     row->addWidget(_logo, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    _plan = new QLabel;
+    _plan = new TWElidedLabel;
     _plan->setFont(tw::font(14, QFont::DemiBold));
     QPalette white = _plan->palette();
     white.setColor(QPalette::WindowText, Qt::white);
@@ -136,7 +136,7 @@ TWTopbar::TWTopbar(QWidget* parent) : QWidget(parent) {
     pill->setContentsMargins(18, 0, 20, 0);
     pill->setSpacing(8);
     pill->addWidget(new TWIcon(QStringLiteral(":/assets/icons/icon_person.svg"), 22, Qt::white));
-    _accountText = new QLabel;
+    _accountText = new TWElidedLabel;
     _accountText->setFont(tw::font(15, QFont::Bold));
     _accountText->setPalette(white);
     pill->addWidget(_accountText);
@@ -145,10 +145,10 @@ TWTopbar::TWTopbar(QWidget* parent) : QWidget(parent) {
 }
 
 void TWTopbar::setAccountText(const QString& text) {
-    _accountText->setText(text);
+    _accountText->setFullText(text);
 }
 void TWTopbar::setPlanText(const QString& text) {
-    _plan->setText(text);
+    _plan->setFullText(text);
 }
 
 bool TWTopbar::eventFilter(QObject* watched, QEvent* event) {

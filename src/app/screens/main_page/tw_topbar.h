@@ -6,6 +6,7 @@
 
 class QLabel;
 class QPushButton;
+class TWElidedLabel;
 
 enum class TWTopbarItem { myAccount, settings, changeLanguage, reportBug, signOut };
 
@@ -22,7 +23,8 @@ public:
     void setOnItem(std::function<void(TWTopbarItem)> action) { _onItem = std::move(action); }
 
     QWidget* accountButton() const { return _account; }
-    QLabel* planLabel() const { return _plan; }
+    TWElidedLabel* planLabel() const { return _plan; }
+    TWElidedLabel* accountLabel() const { return _accountText; }
     // Opens the account menu below the account button; its texts are read now.
     QWidget* openMenu();
 
@@ -31,10 +33,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* _logo;
-    QLabel* _plan;
-    QWidget* _account;
-    QLabel* _accountText;
+    // Null until made: the event filter sees events while the bar is still being built.
+    QWidget* _logo = nullptr;
+    TWElidedLabel* _plan = nullptr;
+    QWidget* _account = nullptr;
+    TWElidedLabel* _accountText = nullptr;
     std::function<void()> _onLogo;
     std::function<void()> _onPlan;
     std::function<void(TWTopbarItem)> _onItem;

@@ -126,7 +126,6 @@ QWidget* InvAccessLeft::renderErrorMessage() {
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
     _errorText = twText(QString(), 15, QFont::DemiBold, Qt::AlignCenter);
-    _errorText->setTextFormat(Qt::PlainText);
     column->addStretch(1);
     column->addWidget(_errorText);
     column->addStretch(1);
@@ -193,14 +192,12 @@ QWidget* InvAccessLeft::renderContent() {
     statusRow->setSpacing(8);
     _dot = new StatusDot;
     _status = twText(QString(), 16, QFont::Bold);
-    _status->setTextFormat(Qt::PlainText);
     statusRow->addWidget(_dot, 0, Qt::AlignVCenter);
     statusRow->addWidget(_status, 1);
     column->addLayout(statusRow);
 
     column->addWidget(new Spacing(0, 15));
     _holoTitle = twText(QString(), 15);
-    _holoTitle->setTextFormat(Qt::PlainText);
     _holoDetails = twText(QString(), 15);
     _holoDetails->setTextFormat(Qt::RichText);
     column->addWidget(_holoTitle);
@@ -326,7 +323,14 @@ void InvAccessLeft::rebuild() {
         const QString address = holo ? holo->address : QString();
         const QString country = holo ? holo->country : QString();
         const QString boldCountry = QStringLiteral(" <b>") + country.toHtmlEscaped() + QStringLiteral("</b>");
-        if (connected) {
+        // A route this client did not start may use any exit: name none.
+        const bool known = p.selectionIsTheRoute();
+        _holoTitle->setVisible(known);
+        _holoDetails->setVisible(known);
+        if (!known) {
+            _holoTitle->clear();
+            _holoDetails->clear();
+        } else if (connected) {
             _holoTitle->setText(msg::invisible_access::your_public_ip_is_publicvisibleip(address));
             _holoDetails->setText(msg::invisible_access::country().toHtmlEscaped() + boldCountry);
         } else {

@@ -46,9 +46,11 @@ QList<MapNode> InvAccessRight::mapNodes() {
     const InvisibleAccessProvider& p = InvisibleAccessProvider::instance();
     QList<MapNode> nodes;
     nodes.reserve(p.allNodes.size());
+    // Roles are captioned only where they are the route in use.
+    const bool captions = p.selectionIsTheRoute();
     for (const TarnwickNode& node : p.allNodes)
-        nodes.append(
-            MapNode{node.coordinatesLat, node.coordinatesLng, roleLabel(p.getNodeRole(node)), node.id});
+        nodes.append(MapNode{node.coordinatesLat, node.coordinatesLng,
+                             captions ? roleLabel(p.getNodeRole(node)) : QString(), node.id});
     return nodes;
 }
 

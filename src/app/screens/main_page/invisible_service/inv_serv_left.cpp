@@ -67,6 +67,15 @@ InvServLeft::InvServLeft(QWidget* parent) : TWView(parent) {
     loadingLayout->addWidget(_loadingIcon, 0, Qt::AlignCenter);
     _stack->addWidget(loading);
 
+    // A failed list: why, in place of the list, until the page is opened again.
+    auto* failed = new QWidget;
+    auto* failedLayout = new QVBoxLayout(failed);
+    failedLayout->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
+    _errorText = twText(QString(), 15, QFont::DemiBold, Qt::AlignCenter);
+    failedLayout->addStretch(1);
+    failedLayout->addWidget(_errorText);
+    failedLayout->addStretch(1);
+
     _scroll = new QScrollArea;
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
@@ -137,6 +146,7 @@ InvServLeft::InvServLeft(QWidget* parent) : TWView(parent) {
     _scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     _stack->addWidget(_scroll);
+    _stack->addWidget(failed);
 
     _openInBrowser = new TWButton(
         QString(), TWButtonType::secondary, [] { openUrlInBrowser(provider().serviceUrl); }, this);
@@ -183,13 +193,18 @@ bool InvServLeft::showsLoading() const {
     return _stack->currentIndex() == 0;
 }
 
+bool InvServLeft::showsError() const {
+    return _stack->currentIndex() == 2;
+}
+
 TWButton* InvServLeft::connectButton() const {
     return provider().sdkState == SDKState::disconnected ? _connectPrimary : _connectSecondary;
 }
 
 void InvServLeft::rebuild() {
     const auto& p = provider();
-    _stack->setCurrentIndex(p.isReady ? 1 : 0);
+    _stack->setCurrentIndex(p.isReady ? 1 : p.loadError ? 2 : 0);
+    _errorText->setText(p.loadError ? msg::error::error_message(*p.loadError) : QString());
     const SDKState state = p.sdkState;
     const bool disconnected = state == SDKState::disconnected;
 
@@ -283,7 +298,8 @@ void InvServLeft::onConnectPressed() {
         showAlert(this, msg::error::error_public_ip_is_invalid_requires_an_ipv4());
         return;
     }
-    if (!QUrl(privateUrl, QUrl::StrictMode).isValid() || privateIp.isEmpty()) {
+    if (!QUrl(InvisibleServiceProvider::withDefaultScheme(privateUrl), QUrl::StrictMode).isValid() ||
+        privateIp.isEmpty()) {
         showAlert(this, msg::error::error_private_url_is_invalid());
         return;
     }

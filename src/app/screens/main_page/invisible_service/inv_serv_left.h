@@ -31,6 +31,8 @@ public:
 
     // What is on screen, for tests and screenshots.
     bool showsLoading() const;
+    bool showsError() const;
+    QLabel* errorText() const { return _errorText; }
     TWLoadingIcon* loadingIcon() const { return _loadingIcon; }
     QLabel* titleLabel() const { return _title; }
     QLabel* statusLabel() const { return _status; }
@@ -64,6 +66,7 @@ private:
     QStackedLayout* _stack;
     TWLoadingIcon* _loadingIcon;
     QScrollArea* _scroll;
+    QLabel* _errorText;
     QLabel* _title;
     StateDot* _dot;
     QLabel* _status;

@@ -1,4 +1,5 @@
 #include "app/screens/main_page/invisible_service/select_service_dialog.h"
+#include "app/components/tw_containers.h"
 
 #include "app/components/theme.h"
 #include "app/utils/show_alert.h"
@@ -12,7 +13,7 @@
 namespace {
 
 QLabel* rowText(const QString& text, qreal size, QFont::Weight weight, const QColor& color) {
-    auto* label = new QLabel(text);
+    auto* label = new TWLabel(text);
     label->setFont(tw::font(size, weight));
     label->setWordWrap(true);
     QPalette pal = label->palette();
