@@ -63,9 +63,9 @@ QCoro::Task<void> TarnwickApplication::boot(AppView* rootContext) {
             if (isStale(generation))
                 co_return;
             // A required upgrade holds a signed-in user on the upgrade card too.
-            AppRouterProvider::instance().navigateTo(AuthProvider::instance().status == AuthStatus::mustUpgrade
-                                                         ? AppRoute::signin
-                                                         : AppRoute::invisibleAccess);
+            AppRouterProvider::instance().navigateTo(
+                AuthProvider::instance().status == AuthStatus::mustUpgrade ? AppRoute::signin
+                                                                           : AppRoute::invisibleAccess);
         } catch (const std::exception& e) {
             signedOut = errorText(e);
         }

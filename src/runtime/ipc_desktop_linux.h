@@ -46,7 +46,7 @@ private:
     QList<QLocalSocket*> _sockets;
     ReceiveHandler _receiveHandler;
     DisconnectHandler _disconnectHandler;
-    QByteArray _pending;  // bytes of a line not yet terminated
+    QByteArray _pending;      // bytes of a line not yet terminated
     bool _skipLF = false;     // the previous chunk ended with CR: a leading LF belongs to it
     bool _discarding = false; // inside a line past the cap: drop bytes up to its end
     qsizetype _maxLineBytes = kDefaultMaxLineBytes;

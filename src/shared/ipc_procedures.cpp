@@ -121,8 +121,9 @@ PUserAccessesResponse::PUserAccessesResponse(const Json& data) : IProcedureRespo
         } catch (const InvalidServiceAddress& e) {
             // One unusable address must not hide the tenant's other services.
             const auto id = item.find("_id");
-            skipped.append((id != item.end() && id->is_string() ? qs(id->get<std::string>()) : QStringLiteral("?")) +
-                           QStringLiteral(": ") + e.message());
+            skipped.append(
+                (id != item.end() && id->is_string() ? qs(id->get<std::string>()) : QStringLiteral("?")) +
+                QStringLiteral(": ") + e.message());
         }
     }
 }

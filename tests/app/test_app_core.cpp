@@ -329,7 +329,8 @@ private slots:
         const QString any = QStringLiteral("Error: *");
         for (int feature : {0, 1}) {
             const char* name = feature == 0 ? "access" : "services";
-            const QString platform = feature == 0 ? QString() : QStringLiteral("Unknown error, please try again.");
+            const QString platform =
+                feature == 0 ? QString() : QStringLiteral("Unknown error, please try again.");
             QTest::addRow("%s start refused, sdk", name)
                 << feature << false << QStringList{"fail do_route_start sdk 3030"} << off << any << QString();
             QTest::addRow("%s start refused, service", name)
@@ -346,11 +347,13 @@ private slots:
                 << feature << true << QStringList{"fail do_route_stop service"} << on
                 << (feature == 0 ? QString() : any) << (feature == 0 ? any : QString());
             QTest::addRow("%s stop refused, status unreadable", name)
-                << feature << true << QStringList{"fail do_route_stop sdk 1000", "fail get_all_routes service"}
-                << on << (feature == 0 ? QString() : any) << (feature == 0 ? any : QString());
+                << feature << true
+                << QStringList{"fail do_route_stop sdk 1000", "fail get_all_routes service"} << on
+                << (feature == 0 ? QString() : any) << (feature == 0 ? any : QString());
         }
         QTest::addRow("access connection settings refused")
-            << 0 << false << QStringList{"fail do_set_connection_settings sdk 1031"} << off << any << QString();
+            << 0 << false << QStringList{"fail do_set_connection_settings sdk 1031"} << off << any
+            << QString();
     }
 
     void aRefusedStartOrStopNeverStaysBusy() {
@@ -379,8 +382,10 @@ private slots:
         QCOMPARE(int(global().sdkState), after);
         QCOMPARE(fx->view.alerts.size(), alert.isEmpty() ? 0 : 1);
         if (!alert.isEmpty())
-            QVERIFY2(QRegularExpression::fromWildcard(alert, Qt::CaseSensitive, QRegularExpression::UnanchoredWildcardConversion)
-                         .match(fx->view.alerts[0]).hasMatch(),
+            QVERIFY2(QRegularExpression::fromWildcard(alert, Qt::CaseSensitive,
+                                                      QRegularExpression::UnanchoredWildcardConversion)
+                         .match(fx->view.alerts[0])
+                         .hasMatch(),
                      qPrintable(fx->view.alerts[0]));
         if (passed.isEmpty())
             QCOMPARE(error, QString());

@@ -88,7 +88,8 @@ private slots:
                                << "it broke";
         QTest::newRow("other without details") << QByteArray(R"({"error_class":"x"})") << "service"
                                                << "Unknown error";
-        QTest::newRow("not a string") << QByteArray(R"({"error_class":5,"error":"odd"})") << "service" << "odd";
+        QTest::newRow("not a string") << QByteArray(R"({"error_class":5,"error":"odd"})") << "service"
+                                      << "odd";
     }
 
     void errorClasses() {

@@ -90,8 +90,8 @@ private slots:
         QTest::newRow("two long lines")
             << QList<QByteArray>{QByteArray(40, 'x') + "\n" + QByteArray(40, 'y'), "\rnext\n"}
             << QStringList{"next"} << 2;
-        QTest::newRow("long line never ended") << QList<QByteArray>{"a\n", QByteArray(100, 'x')}
-                                               << QStringList{"a"} << 1;
+        QTest::newRow("long line never ended")
+            << QList<QByteArray>{"a\n", QByteArray(100, 'x')} << QStringList{"a"} << 1;
     }
 
     void overlongLines() {

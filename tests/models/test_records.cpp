@@ -195,9 +195,11 @@ private slots:
         QTest::addColumn<QString>("bad");
         QTest::addColumn<bool>("readable");
         QTest::newRow("port over 65535")
-            << R"("localURIs": [{"scheme": "http", "host": "10.1.2.3", "port": 70000, "ip": "10.1.2.3"}])" << true;
+            << R"("localURIs": [{"scheme": "http", "host": "10.1.2.3", "port": 70000, "ip": "10.1.2.3"}])"
+            << true;
         QTest::newRow("relative path with a host")
-            << R"("localURIs": [{"scheme": "http", "host": "10.1.2.3", "path": "wiki", "ip": "10.1.2.3"}])" << true;
+            << R"("localURIs": [{"scheme": "http", "host": "10.1.2.3", "path": "wiki", "ip": "10.1.2.3"}])"
+            << true;
         QTest::newRow("invalid localIP") << R"("localIP": "http://[bad")" << true;
         QTest::newRow("no ip") << R"("localURIs": [{"scheme": "http", "host": "10.1.2.3"}])" << false;
     }

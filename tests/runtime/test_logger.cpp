@@ -38,12 +38,17 @@ private slots:
     void controlCharactersAreEscaped_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain and non-ASCII") << QStringLiteral("Grüße, 東京") << QStringLiteral("Grüße, 東京");
-        QTest::newRow("window title") << QStringLiteral("\033]0;pwned\007") << QStringLiteral("\\x1b]0;pwned\\x07");
+        QTest::newRow("plain and non-ASCII")
+            << QStringLiteral("Grüße, 東京") << QStringLiteral("Grüße, 東京");
+        QTest::newRow("window title")
+            << QStringLiteral("\033]0;pwned\007") << QStringLiteral("\\x1b]0;pwned\\x07");
         QTest::newRow("clear screen") << QStringLiteral("\033[2J\033[H") << QStringLiteral("\\x1b[2J\\x1b[H");
-        QTest::newRow("forged line") << QStringLiteral("id\r\n[E]  fake") << QStringLiteral("id\\r\\n[E]  fake");
-        QTest::newRow("C1 CSI and DEL") << QStringLiteral("a\u009b2Jb\u007f") << QStringLiteral("a\\x9b2Jb\\x7f");
-        QTest::newRow("tab and line separator") << QStringLiteral("a\tb\u2028c") << QStringLiteral("a\\tb\\u2028c");
+        QTest::newRow("forged line") << QStringLiteral("id\r\n[E]  fake")
+                                     << QStringLiteral("id\\r\\n[E]  fake");
+        QTest::newRow("C1 CSI and DEL")
+            << QStringLiteral("a\u009b2Jb\u007f") << QStringLiteral("a\\x9b2Jb\\x7f");
+        QTest::newRow("tab and line separator")
+            << QStringLiteral("a\tb\u2028c") << QStringLiteral("a\\tb\\u2028c");
     }
 
     void controlCharactersAreEscaped() {

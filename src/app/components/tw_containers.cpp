@@ -82,7 +82,8 @@ void TWElidedLabel::changeEvent(QEvent* e) {
 }
 
 void TWElidedLabel::updateShown() {
-    const QString shown = fontMetrics().elidedText(_full, Qt::ElideRight, contentsRect().width() - 2 * margin());
+    const QString shown =
+        fontMetrics().elidedText(_full, Qt::ElideRight, contentsRect().width() - 2 * margin());
     setText(shown);
     setToolTip(shown == _full ? QString() : _full);
 }

@@ -42,7 +42,8 @@ QString InvisibleServiceProvider::withDefaultScheme(const QString& privateUrl) {
     // A scheme is letters first, then a colon; "10.0.0.5:8080" or "intranet:8080/x" is a host
     // and port.
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(?!\\d+(/|\\?|#|$))"));
-    if (privateUrl.isEmpty() || scheme.match(privateUrl).hasMatch() || privateUrl.startsWith(QLatin1Char('/')))
+    if (privateUrl.isEmpty() || scheme.match(privateUrl).hasMatch() ||
+        privateUrl.startsWith(QLatin1Char('/')))
         return privateUrl;
     return QStringLiteral("http://") + privateUrl;
 }

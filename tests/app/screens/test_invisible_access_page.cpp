@@ -458,7 +458,8 @@ private slots:
             startTask(TarnwickApplication::instance().reboot());
             QVERIFY(spinUntil([&] { return access().sdkState != SDKState::connected; }));
         } else {
-            runTask(GlobalProvider::instance().dispatchRouteStatusChanged(UserRouteStatus::ROUTE_ACTIVE)).rethrow();
+            runTask(GlobalProvider::instance().dispatchRouteStatusChanged(UserRouteStatus::ROUTE_ACTIVE))
+                .rethrow();
         }
         QVERIFY(spinUntil([&] { return loaded() && access().sdkState == SDKState::connected; }));
         QVERIFY(spinUntil([&] { return page()->showsMap() && page()->right(); }));

@@ -9,8 +9,8 @@
 #include "app/screens/main_page/invisible_service/invisible_service_page.h"
 #include "app/screens/main_page/invisible_service/select_service_dialog.h"
 #include "app/screens/main_page/main_page.h"
-#include "app/screens/main_page/tw_topbar.h"
 #include "app/screens/main_page/tw_sidebar.h"
+#include "app/screens/main_page/tw_topbar.h"
 #include "app/screens/screens.h"
 #include "app/ui/modal_host.h"
 #include "app/ui/root_view.h"
@@ -454,8 +454,10 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("account platform") << "fail get_user_services_accesses platform ERR_UNKNOWN"
                                           << "Error: *";
-        QTest::newRow("network layer") << "fail get_user_services_accesses sdk 1000" << "Error: *";
-        QTest::newRow("service") << "fail get_user_services_accesses service" << "Error: *";
+        QTest::newRow("network layer") << "fail get_user_services_accesses sdk 1000"
+                                       << "Error: *";
+        QTest::newRow("service") << "fail get_user_services_accesses service"
+                                 << "Error: *";
     }
 
     void aFailedListSaysWhy() {
