@@ -221,7 +221,7 @@ void SimServer::reply(Peer& peer, Json message, std::function<void()> then) {
 void SimServer::handleRequest(Peer& peer, const QByteArray& line) {
     if (line.trimmed().isEmpty())
         return;
-    const Json request = parseJsonOrDiscarded(std::string_view(line.constData(), size_t(line.size())));
+    const Json request = Json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
     if (request.is_discarded() || !request.is_object()) {
         _log.warning(QStringLiteral("client %1: line is not a JSON object; dropped").arg(peer.id));
         return;
