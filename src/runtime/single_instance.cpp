@@ -3,6 +3,7 @@
 #include "config/config.h"
 #include "runtime/log_desktop.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,6 +12,12 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 const QByteArray kShow = "show\n";
@@ -35,9 +42,7 @@ QString SingleInstance::baseFor(const QString& servicePath) {
 }
 
 SingleInstance::SingleInstance(const QString& servicePath, QObject* parent)
-    : QObject(parent), _base(baseFor(servicePath)), _lock(lockPath()) {
-    // Stale only when its process is gone, never by age: a client runs for days.
-    _lock.setStaleLockTime(0);
+    : QObject(parent), _base(baseFor(servicePath)) {
     _server.setSocketOptions(QLocalServer::UserAccessOption);
     _server.setMaxPendingConnections(4);
     connect(&_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
@@ -45,15 +50,35 @@ SingleInstance::SingleInstance(const QString& servicePath, QObject* parent)
 
 SingleInstance::~SingleInstance() {
     _server.close();
+    // The file stays: removing it could let two starts lock two different files.
+    if (_lockFd >= 0)
+        ::close(_lockFd);
+}
+
+SingleInstance::Lock SingleInstance::tryLock() {
+    if (_lockFd < 0) {
+        _lockFd = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (_lockFd < 0)
+            return Lock::error;
+    }
+    if (::flock(_lockFd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? Lock::busy : Lock::error;
+    // The holder's process id, for the message of a start that finds it silent.
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+    if (::ftruncate(_lockFd, 0) != 0 || ::pwrite(_lockFd, pid.constData(), size_t(pid.size()), 0) < 0)
+        logger().error(QStringLiteral("Cannot write the lock file %1").arg(lockPath()));
+    return Lock::taken;
 }
 
 SingleInstance::Outcome SingleInstance::start(int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        if (_lock.tryLock(0))
+        const Lock lock = tryLock();
+        if (lock == Lock::taken)
             return listen() ? Outcome::primary : Outcome::failed;
-        if (_lock.error() != QLockFile::LockFailedError) {
-            _error = QStringLiteral("Cannot create the lock file %1").arg(lockPath());
+        if (lock == Lock::error) {
+            _error =
+                QStringLiteral("Cannot lock %1: %2").arg(lockPath(), QString::fromLocal8Bit(strerror(errno)));
             return Outcome::failed;
         }
         // The holder may still be starting (not listening yet) or be closing (its lock goes
@@ -64,13 +89,12 @@ SingleInstance::Outcome SingleInstance::start(int timeoutMs) {
             break;
         QThread::msleep(50);
     }
-    qint64 pid = 0;
-    QString host, app;
-    _lock.getLockInfo(&pid, &host, &app);
+    QFile file(lockPath());
+    const QString pid =
+        file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readLine(32)).trimmed() : QString();
     _error = QStringLiteral("%1 is already running (process %2) but does not answer; lock file %3")
-                 .arg(QString::fromUtf8(Config::APP_DISPLAY_NAME))
-                 .arg(pid)
-                 .arg(lockPath());
+                 .arg(QString::fromUtf8(Config::APP_DISPLAY_NAME), pid.isEmpty() ? QStringLiteral("?") : pid,
+                      lockPath());
     return Outcome::failed;
 }
 

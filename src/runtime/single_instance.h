@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
@@ -10,8 +9,9 @@
 // One running client per user and per service socket. The first start holds a lock file
 // in the user's runtime directory and listens on a local socket beside it; a later start
 // asks that client, over the socket, to bring its window to the front, and then ends.
-// Clients of different services (tests, demos, benchmarks) never meet. A lock left by a
-// crashed client is stale (its process is gone) and is taken over.
+// Clients of different services (tests, demos, benchmarks) never meet. The lock is an
+// flock(2) on the file, which the kernel drops when its process ends, so a crashed client
+// never leaves a lock behind, whatever became of its process id.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -39,12 +39,14 @@ public:
 
 private:
     enum class Answer { shown, closing, none };
+    enum class Lock { taken, busy, error };
+    Lock tryLock();
     Answer askRunning();
     bool listen();
     void onConnection();
 
     QString _base;
-    QLockFile _lock;
+    int _lockFd = -1;
     QLocalServer _server;
     QString _error;
 };

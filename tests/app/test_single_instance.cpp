@@ -2,13 +2,17 @@
 #include "support/sim_process.h"
 
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 // The real client (TW_CLIENT_BIN), started as a user would start it, offscreen, with its
 // own home and runtime directory, against tarnwickd-sim.
@@ -156,8 +160,14 @@ private slots:
         SimProcess sim;
         QVERIFY(sim.start());
         // A lock held by a live process that never listens.
-        QLockFile lock(SingleInstance::baseFor(sim.socketPath()) + QStringLiteral(".lock"));
-        QVERIFY(lock.tryLock(0));
+        const QByteArray path =
+            QFile::encodeName(SingleInstance::baseFor(sim.socketPath()) + QStringLiteral(".lock"));
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+        QCOMPARE(::write(fd, pid.constData(), size_t(pid.size())), ssize_t(pid.size()));
 
         auto next = client(sim);
         QTRY_VERIFY_WITH_TIMEOUT(next->finished(), 30000);
