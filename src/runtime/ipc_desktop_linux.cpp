@@ -88,7 +88,10 @@ struct LineEndFinder {
 } // namespace
 
 void IPCTransportLinux::readFrom(QLocalSocket* socket) {
-    const QByteArray chunk = socket->readAll();
+    receiveBytes(socket->readAll());
+}
+
+void IPCTransportLinux::receiveBytes(const QByteArray& chunk) {
     const char* p = chunk.constData();
     const char* const end = p + chunk.size();
     LineEndFinder finder{end};
@@ -150,7 +153,7 @@ void IPCTransportLinux::deliver(const QByteArray& line) {
     _receiveHandler(QString::fromLatin1(line));
 }
 
-void IPCTransportLinux::flushRemainder() {
+void IPCTransportLinux::receiveEnd() {
     _discarding = false;
     if (_pending.isEmpty())
         return;
@@ -166,7 +169,7 @@ void IPCTransportLinux::disconnectStep(QLocalSocket* socket) {
         readFrom(socket);
     if (!self)
         return;
-    flushRemainder();
+    receiveEnd();
     if (!self)
         return;
     logger().debug(QStringLiteral("IPCTransportLinux: Client disconnected"));

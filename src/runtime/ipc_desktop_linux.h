@@ -34,12 +34,16 @@ public:
     qsizetype socketCount() const { return _sockets.size(); }
     qsizetype pendingBytes() const { return _pending.size(); }
 
+    // The framing of received bytes, as the socket drives it: one chunk of the stream as it
+    // was read, and the end of the stream (an unterminated last line is delivered).
+    void receiveBytes(const QByteArray& chunk);
+    void receiveEnd();
+
 private:
     void readFrom(QLocalSocket* socket);
     void deliver(const QByteArray& line);
     void appendPending(const char* data, qsizetype size);
     void reportOverlong();
-    void flushRemainder();
     void disconnectStep(QLocalSocket* socket);
 
     QString _path;
