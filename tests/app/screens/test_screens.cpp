@@ -208,12 +208,13 @@ private slots:
         QCOMPARE(root->modalCount(), 1);
         for (const char* text : {"My account", "Settings", "Change language", "Report a bug", "Sign out"})
             QVERIFY2(dialogRow(QString::fromLatin1(text)), text);
-        // The menu hangs below the account button, its right edge 20 to the left of the button's.
+        // The menu hangs below the account button, its right edge 20 to the left of the button's,
+        // once the page's layout has settled (under load it may still be moving).
         QWidget* frame = root->topModal()->frame();
         QWidget* button = mainPage()->topbar()->accountButton();
-        const QRect b(button->mapTo(root.get(), QPoint(0, 0)), button->size());
-        QCOMPARE(frame->geometry().top(), b.bottom() + 1 + 5);
-        QCOMPARE(frame->geometry().right(), b.right() - 20);
+        const auto b = [&] { return QRect(button->mapTo(root.get(), QPoint(0, 0)), button->size()); };
+        QTRY_COMPARE(frame->geometry().top(), b().bottom() + 1 + 5);
+        QTRY_COMPARE(frame->geometry().right(), b().right() - 20);
 
         click(dialogRow(QStringLiteral("My account")));
         QCOMPARE(root->modalCount(), 0);
