@@ -41,6 +41,8 @@ public:
     // Closes the link of a failed boot without going through the link-lost path.
     void discardTransport();
     qsizetype pendingCount() const { return _pendingResponses.size(); }
+    // Whether a link to the service is up now (its loss would start the crash path).
+    bool isLinkUp() const { return _transport && _linkUp; }
     qsizetype routeStatusHandlerCount() const { return _routeStatusEvent.size(); }
 
     // ---- the procedures of the local service ----
