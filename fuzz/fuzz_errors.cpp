@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Json j;
     try {
         j = parseOutsideJson(fuzzBytes(data + 1, size - 1));
-    } catch (const Json::exception&) {
+    } catch (const std::exception&) {
         return 0;
     }
     if (!j.is_object())

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Json document;
     try {
         document = parseOutsideJson(fuzzBytes(data, size));
-    } catch (const Json::exception&) {
+    } catch (const std::exception&) {
         return 0;
     }
     try {

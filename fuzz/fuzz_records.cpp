@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Json j;
     try {
         j = parseOutsideJson(fuzzBytes(data, size));
-    } catch (const Json::exception&) {
+    } catch (const std::exception&) {
         return 0;
     }
     buildAll(j);

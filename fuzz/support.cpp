@@ -24,5 +24,5 @@ void fuzzInit() {
 }
 
 Json parseOutsideJson(const QByteArray& bytes) {
-    return Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    return parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
 }

@@ -23,5 +23,6 @@ inline QByteArray fuzzBytes(const uint8_t* data, size_t size) {
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
-// Decodes outside JSON the way the client decodes a received line.
+// Decodes outside JSON the way the client decodes a received line: fails like Json::parse on
+// text that is not JSON, and with JsonTooDeepError past the depth limit.
 Json parseOutsideJson(const QByteArray& bytes);
