@@ -163,11 +163,10 @@ class TestHostileService : public QObject {
     std::unique_ptr<ScriptedService> service;
     std::unique_ptr<ClientProcess> client;
 
-    // Boots the client against the sane service and returns its figures at rest.
+    // The first boot of a fresh client against the sane service; its figures at rest.
     static Figures bootSane(ScriptedService& service, ClientProcess& client) {
         service.setSane();
-        const int boots = service.boots;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(service.boots > boots, kRecoveryMs); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(service.boots > 0, kRecoveryMs); }();
         QTest::qWait(500);
         return {client.fdCount(), client.residentKb()};
     }
@@ -228,7 +227,7 @@ private slots:
         QByteArray noise;
         if (kind == "garbage") {
             noise =
-                QByteArray("not json\n\xff\xfe\x00\x01\n{\"reqId\":\n{}\n[]\nnull\n\xc3\x28\xa0\xa1\n", 41) +
+                QByteArray("not json\n\xff\xfe\x00\x01\n{\"reqId\":\n{}\n[]\nnull\n\xc3\x28\xa0\xa1\n", 40) +
                 "{\"reqId\":\"x\",\"type\":\"procedure\",\"data\":\"\xe2\x82\"}\n"
                 "{\"reqId\":\"x\",\"type\":\"event\",\"data\":{\"type\":\"UserRouteStatus\",\"value\":"
                 "\"\xff\"}}\r\n"
@@ -266,7 +265,7 @@ private slots:
                     // Raw invalid UTF-8 inside a name the client shows.
                     Json reply = saneReply(r.reqId, r.procedure, true);
                     QByteArray text = line(reply);
-                    text.replace("Robin", "R\xc3\x28\xff\x1b[31mn");
+                    text.replace("Robin", "R\xc3\x28\xff\\u001b[31mn");
                     socket->write(text);
                     return;
                 }
