@@ -5,6 +5,7 @@
 // exactly once and that no dialog was left open. Bounded in rounds and time; local sockets only.
 #include "app/application.h"
 #include "app/core/app_timings.h"
+#include "app/core/detached.h"
 #include "app/ipc_client/ipc_client.h"
 #include "app/providers/app_router_provider.h"
 #include "app/providers/auth_provider.h"
@@ -27,7 +28,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 
 namespace {
