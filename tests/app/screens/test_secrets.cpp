@@ -247,7 +247,9 @@ private slots:
             {"service output", sim.output() + sim.errorOutput()},
             {"service log", serviceLog},
         };
-        QVERIFY(!printed.isEmpty());
+        // What is searched is really there: the client's log lines and the service's own.
+        QVERIFY(printed.contains("currentVersion = "));
+        QVERIFY(sim.output().contains("signed in: mfa@tarnwick.example"));
         for (const auto& [place, text] : places)
             for (const QString& secret : {password, code, token})
                 QVERIFY2(!contains(text, secret),
