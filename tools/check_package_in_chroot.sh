@@ -54,7 +54,11 @@ if [ -n "${DISPLAY:-}" ] && [ -d /tmp/.X11-unix ]; then
   bind tmp/.X11-unix
   echo "== started from its desktop entry on $DISPLAY"
   # Only processes whose root is this chroot are ours; other clients on the machine are left alone.
-  ours() { for p in $(pgrep -x "$1"); do [ "$(readlink "/proc/$p/root")" = "$(readlink -f "$root")" ] && echo "$p"; done; }
+  ours() {
+    for p in $(pgrep -x "$1" || true); do
+      if [ "$(readlink "/proc/$p/root")" = "$(readlink -f "$root")" ]; then echo "$p"; fi
+    done
+  }
   chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root DISPLAY="$DISPLAY" bash -ec '
     mkdir -p /tmp/orva
     tarnwickd-sim --socket /tmp/orva/tarnwickd.sock --state-dir /tmp/orva/state --quiet >/tmp/orva/sim.log 2>&1 &
