@@ -16,7 +16,7 @@ std::optional<Json> TarnwickPreferences::_fileObject;
 QString TarnwickPreferences::_path;
 
 namespace {
-QString executableName() {
+QString runningExecutableName() {
     QString path = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
                                                 : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     return QFileInfo(path).fileName();
@@ -40,7 +40,8 @@ QString TarnwickPreferences::dataDirectory() {
         base = QDir::homePath() + QStringLiteral("/.local/share");
     const QString id = QString::fromUtf8(Config::APP_ID);
     const QString byId = base + QLatin1Char('/') + id;
-    const QString byExe = base + QLatin1Char('/') + executableName();
+    const QString exe = _executableName.isEmpty() ? runningExecutableName() : _executableName;
+    const QString byExe = base + QLatin1Char('/') + exe;
     QString dir = byId;
     if (id.isEmpty() || (!QFileInfo(byId).isDir() && QFileInfo(byExe).isDir()))
         dir = byExe;

@@ -26,6 +26,10 @@ public:
     static QString filePath();
     static QString dataDirectory();
 
+    // The executable whose name the data directory falls back to; by default the running
+    // one. The command-line companion names the desktop client so that both share one file.
+    static void setExecutableName(const QString& name) { _executableName = name; }
+
     // Forgets what was loaded (tests).
     static void unload();
 
@@ -39,4 +43,5 @@ private:
     static std::map<std::string, Json> prefs;
     static std::optional<Json> _fileObject;
     static QString _path;
+    static inline QString _executableName;
 };

@@ -4,6 +4,7 @@
 #include "app/ipc_client/ipc_client.h"
 #include "app/providers/app_router_provider.h"
 #include "app/providers/global_provider.h"
+#include "app/utils/small_functions.h"
 #include "i18n/messages.h"
 #include "runtime/log_desktop.h"
 #include "shared/exceptions.h"
@@ -11,6 +12,21 @@
 #include <QRegularExpression>
 
 InvisibleServiceProvider* InvisibleServiceProvider::_instance = nullptr;
+
+CustomServiceCheck checkCustomService(const QString& publicIpText, const QString& privateUrlText) {
+    CustomServiceCheck check;
+    const QString publicIp = publicIpText.trimmed();
+    const QString privateUrl = privateUrlText.trimmed();
+    const QString privateIp = getIPv4FromString(privateUrl);
+    if (!isValidIPv4(publicIp))
+        check.error = msg::error::error_public_ip_is_invalid_requires_an_ipv4();
+    else if (!QUrl(InvisibleServiceProvider::withDefaultScheme(privateUrl), QUrl::StrictMode).isValid() ||
+             privateIp.isEmpty())
+        check.error = msg::error::error_private_url_is_invalid();
+    else
+        check.params = {QString(), publicIp, privateIp, privateUrl};
+    return check;
+}
 
 InvisibleServiceProvider& InvisibleServiceProvider::instance() {
     if (!_instance)

@@ -18,6 +18,14 @@ struct InvServiceConnectParams {
     QString privateUrl;
 };
 
+// A custom service as the user typed it, checked in the services page's order. `error` is the
+// alert text when it is refused; otherwise `params` is what to connect with.
+struct CustomServiceCheck {
+    InvServiceConnectParams params;
+    QString error;
+};
+CustomServiceCheck checkCustomService(const QString& publicIpText, const QString& privateUrlText);
+
 // The tenant's services, the choice on the page, and the tunnel of Invisible Services.
 class InvisibleServiceProvider : public QObject {
     Q_OBJECT

@@ -12,7 +12,6 @@
 #include "app/ui/root_view.h"
 #include "app/utils/open_url_in_browser.h"
 #include "app/utils/show_alert.h"
-#include "app/utils/small_functions.h"
 #include "i18n/messages.h"
 
 #include <QHBoxLayout>
@@ -21,7 +20,6 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -291,20 +289,12 @@ void InvServLeft::onConnectPressed() {
             "connect to service");
         return;
     }
-    const QString publicIp = _publicIp->text().trimmed();
-    const QString privateUrl = _privateUrl->text().trimmed();
-    const QString privateIp = getIPv4FromString(privateUrl);
-    if (!isValidIPv4(publicIp)) {
-        showAlert(this, msg::error::error_public_ip_is_invalid_requires_an_ipv4());
+    const CustomServiceCheck check = checkCustomService(_publicIp->text(), _privateUrl->text());
+    if (!check.error.isEmpty()) {
+        showAlert(this, check.error);
         return;
     }
-    if (!QUrl(InvisibleServiceProvider::withDefaultScheme(privateUrl), QUrl::StrictMode).isValid() ||
-        privateIp.isEmpty()) {
-        showAlert(this, msg::error::error_private_url_is_invalid());
-        return;
-    }
-    startDetached(p.connectOrDisconnect(*context, {QString(), publicIp, privateIp, privateUrl}),
-                  "connect to custom service");
+    startDetached(p.connectOrDisconnect(*context, check.params), "connect to custom service");
 }
 
 void InvServLeft::showEvent(QShowEvent* e) {

@@ -1,0 +1,261 @@
+#include "app/ipc_client/ipc_client.h"
+#include "app/providers/global_provider.h"
+#include "app/providers/invisible_access_provider.h"
+#include "cli/commands.h"
+#include "i18n/messages.h"
+
+namespace {
+const QString kCountry = QStringLiteral("country");
+const QString kNodes = QStringLiteral("nodes");
+const QString kAutoReconnect = QStringLiteral("auto-reconnect");
+const QString kKillSwitch = QStringLiteral("kill-switch");
+const QString kWait = QStringLiteral("wait");
+const QString kJson = QStringLiteral("json");
+
+// The roles in the order of --nodes and of the route on the wire.
+constexpr NodeRole kWireOrder[] = {NodeRole::pu1, NodeRole::pu2, NodeRole::master, NodeRole::slave,
+                                   NodeRole::holo};
+
+QString roleLabel(NodeRole role) {
+    switch (role) {
+    case NodeRole::pu1:
+        return QStringLiteral("Pu1");
+    case NodeRole::pu2:
+        return QStringLiteral("Pu2");
+    case NodeRole::slave:
+        return QStringLiteral("Slave");
+    case NodeRole::master:
+        return QStringLiteral("Master");
+    case NodeRole::holo:
+        return QStringLiteral("Holonode");
+    }
+    return QString();
+}
+
+QString roleKind(NodeRole role) {
+    switch (role) {
+    case NodeRole::master:
+        return QStringLiteral("master");
+    case NodeRole::holo:
+        return QStringLiteral("holonode");
+    default:
+        return QStringLiteral("pu");
+    }
+}
+
+qsizetype indexOfCountry(const QStringList& countries, const QString& name) {
+    for (qsizetype i = 0; i < countries.size(); ++i)
+        if (countries[i].compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void printRoute(Cli& cli, const InvisibleAccessProvider& access) {
+    for (NodeRole role : kWireOrder) {
+        const TarnwickNode* node = access.selectedNodePtr(role);
+        cli.term.out(QStringLiteral("%1  %2").arg(roleLabel(role), -8).arg(
+            node ? Terminal::plain(convertNodeToString(*node)) : QStringLiteral("-")));
+    }
+}
+
+// Alerts the state holder raised are the refusal of the command.
+void throwAlerts(Cli& cli) {
+    if (!cli.view.alerts.isEmpty())
+        throw CliExit{kExitFailed, Terminal::plain(cli.view.alerts.join(QLatin1Char('\n')), true)};
+}
+} // namespace
+
+void setupConnect(QCommandLineParser& parser) {
+    parser.addOption({kCountry, QStringLiteral("A random route ending in this country."), QStringLiteral("NAME")});
+    parser.addOption({kNodes,
+                      QStringLiteral("The route's five node addresses, comma-separated, in the order "
+                                     "PU1,PU2,MASTER,SLAVE,HOLONODE."),
+                      QStringLiteral("LIST")});
+    parser.addOption({kAutoReconnect, QStringLiteral("Retry when the connection is lost (preserve connectivity).")});
+    parser.addOption({kKillSwitch,
+                      QStringLiteral("Kill switch mode (preserve anonymity); needs --auto-reconnect. Without "
+                                     "either option, the choices stored by the window are used.")});
+    parser.addOption({kWait, QStringLiteral("Return once the route is active (0) or has failed (1).")});
+}
+
+QCoro::Task<int> runConnect(Cli& cli) {
+    const QCommandLineParser& args = cli.args;
+    if (args.isSet(kCountry) && args.isSet(kNodes))
+        throw CliExit{kExitUsage, QStringLiteral("--country and --nodes cannot be used together")};
+    QStringList addresses;
+    if (args.isSet(kNodes)) {
+        for (const QString& part : args.value(kNodes).split(QLatin1Char(',')))
+            addresses.append(part.trimmed());
+        if (addresses.size() != 5)
+            throw CliExit{kExitUsage, QStringLiteral("--nodes takes five addresses: PU1,PU2,MASTER,SLAVE,HOLONODE")};
+    }
+    const bool choices = args.isSet(kAutoReconnect) || args.isSet(kKillSwitch);
+    const bool autoRetry = args.isSet(kAutoReconnect);
+    const bool killSwitch = args.isSet(kKillSwitch);
+    // The window's rule for the two options, before anything is sent.
+    if (killSwitch && !autoRetry)
+        throw CliExit{kExitFailed, msg::invisible_access::kill_switch_requires_auto_reconnect_to_be_enabled()};
+
+    co_await cli.connectService();
+    InvisibleAccessProvider& access = InvisibleAccessProvider::instance();
+    if (access.sdkState != SDKState::disconnected)
+        throw CliExit{kExitFailed, msg::error::please_firstly_disconnect()};
+
+    // As the page opens: the stored choices, the node lists and a random route.
+    access.clearReadyState();
+    cli.term.startSpinner(QStringLiteral("Loading nodes"));
+    co_await access.fetchData();
+    cli.term.stopSpinner();
+    if (choices) {
+        access.autoRetry = autoRetry;
+        access.killSwitch = killSwitch;
+    }
+
+    if (args.isSet(kCountry)) {
+        const qsizetype index = indexOfCountry(access.countries, args.value(kCountry));
+        if (index < 0)
+            throw CliExit{kExitFailed, QStringLiteral("No Holonode in the country %1 (see 'tarnwick nodes holonode')")
+                                           .arg(Terminal::plain(args.value(kCountry)))};
+        co_await access.setCountryIndex(int(index));
+    }
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        const NodeRole role = kWireOrder[i];
+        int index = -1; // an empty place: the state holder refuses a role without a node
+        if (!addresses[i].isEmpty()) {
+            const QList<TarnwickNode>& candidates = access.nodesOf(role);
+            for (qsizetype n = 0; n < candidates.size() && index < 0; ++n)
+                if (candidates[n].address == addresses[i])
+                    index = int(n);
+            if (index < 0)
+                throw CliExit{kExitFailed, QStringLiteral("%1 is not a %2 node (see 'tarnwick nodes %3')")
+                                               .arg(Terminal::plain(addresses[i]), roleLabel(role), roleKind(role))};
+        }
+        access.setNodeRoleIndex(role, index);
+    }
+
+    // The window's connect: refusals first (a role without a node, a node used twice), then the
+    // connection settings, then the start.
+    std::optional<RouteWatch> watch;
+    if (args.isSet(kWait)) {
+        auto seenStart = std::make_shared<bool>(false);
+        watch.emplace([](SDKState state) { return state == SDKState::connected; },
+                      [seenStart](SDKState state) {
+                          if (state != SDKState::disconnected) {
+                              *seenStart = true;
+                              return QString();
+                          }
+                          return *seenStart ? QStringLiteral("The route did not start (%1)").arg(statusLine(state))
+                                            : QString();
+                      });
+    }
+    cli.view.alerts.clear();
+    co_await access.connectOrDisconnect(cli.view);
+    throwAlerts(cli);
+    printRoute(cli, access);
+    if (!watch) {
+        cli.term.out(statusLine(access.sdkState));
+        co_return kExitOk;
+    }
+    co_await watch->wait(cli);
+    cli.term.out(cli.term.style(statusLine(SDKState::connected), Terminal::Style::accent));
+    if (const TarnwickNode* holo = access.selectedNodePtr(NodeRole::holo)) {
+        cli.term.out(msg::invisible_access::your_public_ip_is_publicvisibleip(Terminal::plain(holo->address)));
+        cli.term.out(msg::invisible_access::country() + QLatin1Char(' ') + Terminal::plain(holo->country));
+    }
+    co_return kExitOk;
+}
+
+void setupDisconnect(QCommandLineParser& parser) {
+    parser.addOption({kWait, QStringLiteral("Return once the route is stopped.")});
+}
+
+QCoro::Task<int> runDisconnect(Cli& cli) {
+    co_await cli.connectService();
+    InvisibleAccessProvider& access = InvisibleAccessProvider::instance();
+    if (access.sdkState == SDKState::disconnected) {
+        cli.term.out(statusLine(SDKState::disconnected));
+        co_return kExitOk;
+    }
+    std::optional<RouteWatch> watch;
+    if (cli.args.isSet(kWait))
+        watch.emplace([](SDKState state) { return state == SDKState::disconnected; },
+                      [](SDKState) { return QString(); });
+    co_await access.connectOrDisconnect(cli.view);
+    if (!watch) {
+        cli.term.out(statusLine(access.sdkState));
+        co_return kExitOk;
+    }
+    co_await watch->wait(cli);
+    cli.term.out(statusLine(SDKState::disconnected));
+    co_return kExitOk;
+}
+
+void setupNodes(QCommandLineParser& parser) {
+    parser.addPositionalArgument(QStringLiteral("kind"), QStringLiteral("pu, master or holonode; every kind when left out."),
+                                 QStringLiteral("[pu|master|holonode]"));
+    parser.addOption({kCountry, QStringLiteral("Only the nodes in this country."), QStringLiteral("NAME")});
+    parser.addOption({kJson, QStringLiteral("One JSON object per node instead of a table.")});
+}
+
+QCoro::Task<int> runNodes(Cli& cli) {
+    const QStringList positional = cli.args.positionalArguments();
+    static const QStringList allKinds{QStringLiteral("pu"), QStringLiteral("master"), QStringLiteral("holonode")};
+    if (positional.size() > 1)
+        throw CliExit{kExitUsage, QStringLiteral("Too many arguments")};
+    QStringList kinds = allKinds;
+    if (positional.size() == 1) {
+        if (!allKinds.contains(positional.first()))
+            throw CliExit{kExitUsage, QStringLiteral("Unknown node kind '%1': pu, master or holonode")
+                                          .arg(Terminal::plain(positional.first()))};
+        kinds = {positional.first()};
+    }
+    const QString country = cli.args.value(kCountry).trimmed();
+
+    co_await cli.connectService();
+    IPCClient& ipc = IPCClient::instance();
+    QList<QStringList> rows;
+    for (const QString& kind : kinds) {
+        // One co_await per statement: GCC 12 miscompiles co_await inside a conditional expression.
+        QList<TarnwickNode> nodes;
+        if (kind == allKinds[0])
+            nodes = co_await ipc.getListSnodes();
+        else if (kind == allKinds[1])
+            nodes = co_await ipc.getListMaster();
+        else
+            nodes = co_await ipc.getListHolo();
+        for (const TarnwickNode& node : nodes) {
+            if (!country.isEmpty() && node.country.compare(country, Qt::CaseInsensitive) != 0)
+                continue;
+            if (cli.json) {
+                cli.term.jsonLine(Json{{"kind", ss(kind)},
+                                       {"id", ss(node.id)},
+                                       {"address", ss(node.address)},
+                                       {"country", ss(node.country)},
+                                       {"active", node.active},
+                                       {"masterCompatible", node.masterCompatible},
+                                       {"lat", node.coordinatesLat},
+                                       {"lng", node.coordinatesLng}});
+                continue;
+            }
+            QStringList row{Terminal::plain(node.address), Terminal::plain(node.country),
+                            node.active ? QStringLiteral("yes") : QStringLiteral("no")};
+            if (kinds.size() > 1)
+                row.prepend(kind);
+            rows.append(row);
+        }
+    }
+    if (cli.json)
+        co_return kExitOk;
+    if (rows.isEmpty()) {
+        cli.term.out(QStringLiteral("No nodes"));
+        co_return kExitOk;
+    }
+    QStringList heading{QStringLiteral("ADDRESS"), QStringLiteral("COUNTRY"), QStringLiteral("ACTIVE")};
+    QList<int> shrinkable{0, 1};
+    if (kinds.size() > 1) {
+        heading.prepend(QStringLiteral("KIND"));
+        shrinkable = {1, 2};
+    }
+    cli.term.table(heading, rows, shrinkable);
+    co_return kExitOk;
+}
