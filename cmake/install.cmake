@@ -49,7 +49,7 @@ function(tw_gzip input output)
   set(_tw_gz_outputs ${_tw_gz_outputs} ${output} PARENT_SCOPE)
 endfunction()
 
-foreach(page tarnwick-orva tarnwickd-sim)
+foreach(page tarnwick-orva tarnwick tarnwickd-sim)
   configure_file(${_pkg_src}/${page}.1.in ${_pkg_out}/${page}.1 @ONLY)
   tw_gzip(${_pkg_out}/${page}.1 ${_pkg_out}/${page}.1.gz)
 endforeach()
@@ -72,6 +72,12 @@ install(FILES ${_pkg_out}/tarnwick-orva.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${TW_CLIENT_COMPONENT})
 install(FILES ${_pkg_out}/copyright ${PROJECT_SOURCE_DIR}/README.md ${_pkg_out}/${TW_APP_NAME}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TW_APP_NAME} COMPONENT ${TW_CLIENT_COMPONENT})
+# The command-line companion ships with the client: its program, man page and bash completion.
+install(TARGETS tarnwick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${TW_CLIENT_COMPONENT})
+install(FILES ${_pkg_out}/tarnwick.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${TW_CLIENT_COMPONENT})
+install(FILES ${PROJECT_SOURCE_DIR}/src/cli/completion/tarnwick.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tarnwick
+        COMPONENT ${TW_CLIENT_COMPONENT})
 
 # ---- substitute service ----------------------------------------------------------
 install(TARGETS tarnwickd-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${TW_SIM_COMPONENT})

@@ -66,8 +66,10 @@ void installInterruptHandlers(Cli& cli) {
 
 // ---- the run --------------------------------------------------------------------------------
 
-Cli::Cli(QString commandName, const QCommandLineParser& parser) : command(std::move(commandName)), args(parser) {
-    _socketPath = args.isSet(QStringLiteral("socket")) ? args.value(QStringLiteral("socket")) : tarnwickdSocketPath();
+Cli::Cli(QString commandName, const QCommandLineParser& parser)
+    : command(std::move(commandName)), args(parser) {
+    _socketPath =
+        args.isSet(QStringLiteral("socket")) ? args.value(QStringLiteral("socket")) : tarnwickdSocketPath();
     _deadline.setSingleShot(true);
     connect(&_deadline, &QTimer::timeout, this, &Cli::onDeadline);
 }
@@ -76,7 +78,8 @@ QString Cli::unreachableText(const QString& cause) {
     QString text = QStringLiteral("Cannot connect to tarnwickd service");
     if (!cause.isEmpty())
         text += QStringLiteral(": ") + cause;
-    return text + QStringLiteral("\n\nPlease run this command in a terminal:\nsudo systemctl restart tarnwickd");
+    return text +
+           QStringLiteral("\n\nPlease run this command in a terminal:\nsudo systemctl restart tarnwickd");
 }
 
 QString Cli::upgradeText() {
@@ -133,12 +136,10 @@ void Cli::onLinkLost() {
 
 void Cli::onDeadline() {
     if (_waiting) {
-        finish(kExitFailed,
-               QStringLiteral("Timed out after %1 s (%2)").arg(timeoutSeconds).arg(_waiting()));
+        finish(kExitFailed, QStringLiteral("Timed out after %1 s (%2)").arg(timeoutSeconds).arg(_waiting()));
         return;
     }
-    finish(kExitUnreachable,
-           unreachableText(QStringLiteral("no answer within %1 s").arg(timeoutSeconds)));
+    finish(kExitUnreachable, unreachableText(QStringLiteral("no answer within %1 s").arg(timeoutSeconds)));
 }
 
 void Cli::pauseDeadline() {

@@ -53,8 +53,9 @@ qsizetype indexOfCountry(const QStringList& countries, const QString& name) {
 void printRoute(Cli& cli, const InvisibleAccessProvider& access) {
     for (NodeRole role : kWireOrder) {
         const TarnwickNode* node = access.selectedNodePtr(role);
-        cli.term.out(QStringLiteral("%1  %2").arg(roleLabel(role), -8).arg(
-            node ? Terminal::plain(convertNodeToString(*node)) : QStringLiteral("-")));
+        cli.term.out(QStringLiteral("%1  %2")
+                         .arg(roleLabel(role), -8)
+                         .arg(node ? Terminal::plain(convertNodeToString(*node)) : QStringLiteral("-")));
     }
 }
 
@@ -66,14 +67,16 @@ void throwAlerts(Cli& cli) {
 } // namespace
 
 void setupConnect(QCommandLineParser& parser) {
-    parser.addOption({kCountry, QStringLiteral("A random route ending in this country."), QStringLiteral("NAME")});
+    parser.addOption(
+        {kCountry, QStringLiteral("A random route ending in this country."), QStringLiteral("NAME")});
     parser.addOption({kNodes,
                       QStringLiteral("The route's five node addresses, comma-separated, in the order "
                                      "PU1,PU2,MASTER,SLAVE,HOLONODE."),
                       QStringLiteral("LIST")});
-    parser.addOption({kAutoReconnect, QStringLiteral("Retry when the connection is lost (preserve connectivity).")});
-    parser.addOption({kKillSwitch,
-                      QStringLiteral("Kill switch mode (preserve anonymity); needs --auto-reconnect. Without "
+    parser.addOption(
+        {kAutoReconnect, QStringLiteral("Retry when the connection is lost (preserve connectivity).")});
+    parser.addOption(
+        {kKillSwitch, QStringLiteral("Kill switch mode (preserve anonymity); needs --auto-reconnect. Without "
                                      "either option, the choices stored by the window are used.")});
     parser.addOption({kWait, QStringLiteral("Return once the route is active (0) or has failed (1).")});
 }
@@ -87,14 +90,16 @@ QCoro::Task<int> runConnect(Cli& cli) {
         for (const QString& part : args.value(kNodes).split(QLatin1Char(',')))
             addresses.append(part.trimmed());
         if (addresses.size() != 5)
-            throw CliExit{kExitUsage, QStringLiteral("--nodes takes five addresses: PU1,PU2,MASTER,SLAVE,HOLONODE")};
+            throw CliExit{kExitUsage,
+                          QStringLiteral("--nodes takes five addresses: PU1,PU2,MASTER,SLAVE,HOLONODE")};
     }
     const bool choices = args.isSet(kAutoReconnect) || args.isSet(kKillSwitch);
     const bool autoRetry = args.isSet(kAutoReconnect);
     const bool killSwitch = args.isSet(kKillSwitch);
     // The window's rule for the two options, before anything is sent.
     if (killSwitch && !autoRetry)
-        throw CliExit{kExitFailed, msg::invisible_access::kill_switch_requires_auto_reconnect_to_be_enabled()};
+        throw CliExit{kExitFailed,
+                      msg::invisible_access::kill_switch_requires_auto_reconnect_to_be_enabled()};
 
     co_await cli.connectService();
     InvisibleAccessProvider& access = InvisibleAccessProvider::instance();
@@ -114,8 +119,9 @@ QCoro::Task<int> runConnect(Cli& cli) {
     if (args.isSet(kCountry)) {
         const qsizetype index = indexOfCountry(access.countries, args.value(kCountry));
         if (index < 0)
-            throw CliExit{kExitFailed, QStringLiteral("No Holonode in the country %1 (see 'tarnwick nodes holonode')")
-                                           .arg(Terminal::plain(args.value(kCountry)))};
+            throw CliExit{kExitFailed,
+                          QStringLiteral("No Holonode in the country %1 (see 'tarnwick nodes holonode')")
+                              .arg(Terminal::plain(args.value(kCountry)))};
         co_await access.setCountryIndex(int(index));
     }
     for (qsizetype i = 0; i < addresses.size(); ++i) {
@@ -127,8 +133,9 @@ QCoro::Task<int> runConnect(Cli& cli) {
                 if (candidates[n].address == addresses[i])
                     index = int(n);
             if (index < 0)
-                throw CliExit{kExitFailed, QStringLiteral("%1 is not a %2 node (see 'tarnwick nodes %3')")
-                                               .arg(Terminal::plain(addresses[i]), roleLabel(role), roleKind(role))};
+                throw CliExit{kExitFailed,
+                              QStringLiteral("%1 is not a %2 node (see 'tarnwick nodes %3')")
+                                  .arg(Terminal::plain(addresses[i]), roleLabel(role), roleKind(role))};
         }
         access.setNodeRoleIndex(role, index);
     }
@@ -144,8 +151,9 @@ QCoro::Task<int> runConnect(Cli& cli) {
                               *seenStart = true;
                               return QString();
                           }
-                          return *seenStart ? QStringLiteral("The route did not start (%1)").arg(statusLine(state))
-                                            : QString();
+                          return *seenStart
+                                     ? QStringLiteral("The route did not start (%1)").arg(statusLine(state))
+                                     : QString();
                       });
     }
     cli.view.alerts.clear();
@@ -159,7 +167,8 @@ QCoro::Task<int> runConnect(Cli& cli) {
     co_await watch->wait(cli);
     cli.term.out(cli.term.style(statusLine(SDKState::connected), Terminal::Style::accent));
     if (const TarnwickNode* holo = access.selectedNodePtr(NodeRole::holo)) {
-        cli.term.out(msg::invisible_access::your_public_ip_is_publicvisibleip(Terminal::plain(holo->address)));
+        cli.term.out(
+            msg::invisible_access::your_public_ip_is_publicvisibleip(Terminal::plain(holo->address)));
         cli.term.out(msg::invisible_access::country() + QLatin1Char(' ') + Terminal::plain(holo->country));
     }
     co_return kExitOk;
@@ -191,7 +200,8 @@ QCoro::Task<int> runDisconnect(Cli& cli) {
 }
 
 void setupNodes(QCommandLineParser& parser) {
-    parser.addPositionalArgument(QStringLiteral("kind"), QStringLiteral("pu, master or holonode; every kind when left out."),
+    parser.addPositionalArgument(QStringLiteral("kind"),
+                                 QStringLiteral("pu, master or holonode; every kind when left out."),
                                  QStringLiteral("[pu|master|holonode]"));
     parser.addOption({kCountry, QStringLiteral("Only the nodes in this country."), QStringLiteral("NAME")});
     parser.addOption({kJson, QStringLiteral("One JSON object per node instead of a table.")});
@@ -199,7 +209,8 @@ void setupNodes(QCommandLineParser& parser) {
 
 QCoro::Task<int> runNodes(Cli& cli) {
     const QStringList positional = cli.args.positionalArguments();
-    static const QStringList allKinds{QStringLiteral("pu"), QStringLiteral("master"), QStringLiteral("holonode")};
+    static const QStringList allKinds{QStringLiteral("pu"), QStringLiteral("master"),
+                                      QStringLiteral("holonode")};
     if (positional.size() > 1)
         throw CliExit{kExitUsage, QStringLiteral("Too many arguments")};
     QStringList kinds = allKinds;

@@ -30,8 +30,9 @@ QCoro::Task<int> runLogin(Cli& cli) {
     QString email = cli.args.value(kEmail).trimmed();
     if (const auto user = co_await signedInUser()) {
         if (!email.isEmpty() && user->email.compare(email, Qt::CaseInsensitive) != 0)
-            throw CliExit{kExitFailed, QStringLiteral("Signed in as %1; sign out first with 'tarnwick logout'")
-                                           .arg(describe(*user))};
+            throw CliExit{kExitFailed,
+                          QStringLiteral("Signed in as %1; sign out first with 'tarnwick logout'")
+                              .arg(describe(*user))};
         cli.term.out(QStringLiteral("Already signed in as ") + describe(*user));
         co_return kExitOk;
     }

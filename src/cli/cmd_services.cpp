@@ -36,19 +36,22 @@ QCoro::Task<int> runServices(Cli& cli) {
     for (const TarnwickTenantAccess& s : services)
         rows.append({Terminal::plain(s.id), Terminal::plain(s.nickname), Terminal::plain(s.tenantName),
                      s.active ? QStringLiteral("yes") : QStringLiteral("no")});
-    cli.term.table({QStringLiteral("ID"), QStringLiteral("SERVICE"), QStringLiteral("TENANT"), QStringLiteral("ACTIVE")},
-                   rows, {1, 2, 0});
+    cli.term.table(
+        {QStringLiteral("ID"), QStringLiteral("SERVICE"), QStringLiteral("TENANT"), QStringLiteral("ACTIVE")},
+        rows, {1, 2, 0});
     co_return kExitOk;
 }
 
 void setupServiceConnect(QCommandLineParser& parser) {
-    parser.addPositionalArgument(QStringLiteral("id"), QStringLiteral("A service of 'tarnwick services', by its id."),
+    parser.addPositionalArgument(QStringLiteral("id"),
+                                 QStringLiteral("A service of 'tarnwick services', by its id."),
                                  QStringLiteral("[ID]"));
     parser.addOption({kPublicIp, QStringLiteral("A custom service: the public IPv4 address of its server."),
                       QStringLiteral("A")});
     parser.addOption({kPrivateUrl, QStringLiteral("A custom service: the private URL of the service."),
                       QStringLiteral("U")});
-    parser.addOption({kOpen, QStringLiteral("Open the service in the browser once the tunnel is up (implies --wait).")});
+    parser.addOption(
+        {kOpen, QStringLiteral("Open the service in the browser once the tunnel is up (implies --wait).")});
     parser.addOption({kWait, QStringLiteral("Return once the tunnel is up (0) or has failed (1).")});
 }
 
@@ -76,7 +79,8 @@ QCoro::Task<int> runServiceConnect(Cli& cli) {
         throw CliExit{kExitFailed, msg::error::please_firstly_disconnect()};
     if (!custom) {
         const QString id = positional.first().trimmed();
-        const QList<TarnwickTenantAccess> services = co_await IPCClient::instance().getUserInvisibleServices();
+        const QList<TarnwickTenantAccess> services =
+            co_await IPCClient::instance().getUserInvisibleServices();
         const TarnwickTenantAccess* chosen = nullptr;
         for (const TarnwickTenantAccess& s : services)
             if (s.id == id)
@@ -99,8 +103,9 @@ QCoro::Task<int> runServiceConnect(Cli& cli) {
                               *seenStart = true;
                               return QString();
                           }
-                          return *seenStart ? QStringLiteral("The tunnel did not start (%1)").arg(statusLine(state))
-                                            : QString();
+                          return *seenStart
+                                     ? QStringLiteral("The tunnel did not start (%1)").arg(statusLine(state))
+                                     : QString();
                       });
     }
     cli.view.alerts.clear();

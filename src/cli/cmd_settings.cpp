@@ -66,7 +66,9 @@ QCoro::Task<void> waitForRestart(Cli& cli) {
 } // namespace
 
 void setupLog(QCommandLineParser& parser) {
-    parser.addOption({{QStringLiteral("o"), kOutput}, QStringLiteral("Write the log to this file."), QStringLiteral("FILE")});
+    parser.addOption({{QStringLiteral("o"), kOutput},
+                      QStringLiteral("Write the log to this file."),
+                      QStringLiteral("FILE")});
 }
 
 QCoro::Task<int> runLog(Cli& cli) {
@@ -90,7 +92,8 @@ QCoro::Task<int> runLog(Cli& cli) {
 }
 
 void setupSettings(QCommandLineParser& parser) {
-    parser.addOption({kDebugLog, QStringLiteral("The service's debug log (restarts the service)."), QStringLiteral("on|off")});
+    parser.addOption({kDebugLog, QStringLiteral("The service's debug log (restarts the service)."),
+                      QStringLiteral("on|off")});
     parser.addOption({kPort, QStringLiteral("The service's connection port (restarts the service)."),
                       QStringLiteral("auto|3001|443")});
     parser.addOption({kAutostart, QStringLiteral("Start the desktop client with the desktop login."),

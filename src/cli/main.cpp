@@ -15,16 +15,19 @@ const QList<Command>& commands() {
     static const QList<Command> list{
         {"status", "[--json] [--watch]", "Who is signed in, the versions and the route's state", setupStatus,
          runStatus},
-        {"connect", "[--country NAME | --nodes PU1,PU2,MASTER,SLAVE,HOLONODE]\n"
-                    "                        [--auto-reconnect [--kill-switch]] [--wait]",
+        {"connect",
+         "[--country NAME | --nodes PU1,PU2,MASTER,SLAVE,HOLONODE]\n"
+         "                        [--auto-reconnect [--kill-switch]] [--wait]",
          "Start Invisible Access through a route of five nodes", setupConnect, runConnect},
         {"disconnect", "[--wait]", "Stop the route", setupDisconnect, runDisconnect},
-        {"nodes", "[pu|master|holonode] [--country NAME] [--json]", "List the relay nodes", setupNodes, runNodes},
-        {"services", "[--json]", "List the services your organisation grants you", setupServices, runServices},
+        {"nodes", "[pu|master|holonode] [--country NAME] [--json]", "List the relay nodes", setupNodes,
+         runNodes},
+        {"services", "[--json]", "List the services your organisation grants you", setupServices,
+         runServices},
         {"service connect", "ID | --public-ip A --private-url U [--open]", "Open a tunnel to a service",
          setupServiceConnect, runServiceConnect},
-        {"login", "[--email E]", "Sign in (the password is asked for, or read from standard input)", setupLogin,
-         runLogin},
+        {"login", "[--email E]", "Sign in (the password is asked for, or read from standard input)",
+         setupLogin, runLogin},
         {"logout", "", "Stop the route and sign out", setupLogout, runLogout},
         {"log", "[--output FILE]", "Print the service's log", setupLog, runLog},
         {"settings", "[--debug-log on|off] [--port auto|3001|443] [--autostart on|off] [--yes]",
@@ -49,16 +52,18 @@ QString versionText() {
         .arg(QString::fromLatin1(Config::APP_VERSION), QString::fromLatin1(Config::CI_COMMIT_SHA));
 }
 
-const QString kExitStatusText = QStringLiteral(
-    "Exit status: 0 done, 1 refused or failed, 2 usage error,\n"
-    "             3 the tarnwickd service cannot be used.\n");
+const QString kExitStatusText = QStringLiteral("Exit status: 0 done, 1 refused or failed, 2 usage error,\n"
+                                               "             3 the tarnwickd service cannot be used.\n");
 
 QString mainHelp() {
-    QString text = QStringLiteral("Usage: tarnwick [--socket PATH] COMMAND [options]\n\n"
-                                  "The command-line companion of Tarnwick ORVA: drives the local tarnwickd service\n"
-                                  "from a terminal or a script.\n\nCommands:\n");
+    QString text =
+        QStringLiteral("Usage: tarnwick [--socket PATH] COMMAND [options]\n\n"
+                       "The command-line companion of Tarnwick ORVA: drives the local tarnwickd service\n"
+                       "from a terminal or a script.\n\nCommands:\n");
     for (const Command& c : commands())
-        text += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c.name), -18).arg(QString::fromLatin1(c.summary));
+        text += QStringLiteral("  %1%2\n")
+                    .arg(QString::fromLatin1(c.name), -18)
+                    .arg(QString::fromLatin1(c.summary));
     text += QStringLiteral("\nOptions of every command:\n"
                            "  --socket PATH       The service's socket (default: $TARNWICKD_SOCKET, else\n"
                            "                      /var/run/tarnwickd.sock).\n"
@@ -74,11 +79,14 @@ QString mainHelp() {
 void addCommonOptions(QCommandLineParser& parser) {
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOption({QStringLiteral("socket"), QStringLiteral("The service's socket."), QStringLiteral("PATH")});
-    parser.addOption({QStringLiteral("timeout"),
-                      QStringLiteral("Seconds to wait for the service and for --wait (default 60, 0 without end)."),
-                      QStringLiteral("SECONDS")});
-    parser.addOption({QStringLiteral("verbose"), QStringLiteral("The client's log lines on standard error.")});
+    parser.addOption(
+        {QStringLiteral("socket"), QStringLiteral("The service's socket."), QStringLiteral("PATH")});
+    parser.addOption(
+        {QStringLiteral("timeout"),
+         QStringLiteral("Seconds to wait for the service and for --wait (default 60, 0 without end)."),
+         QStringLiteral("SECONDS")});
+    parser.addOption(
+        {QStringLiteral("verbose"), QStringLiteral("The client's log lines on standard error.")});
     parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This help.")});
     parser.addOption({{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("The version.")});
 }
@@ -102,7 +110,8 @@ void applyLanguage() {
 }
 
 int usageError(const QString& command, const QString& message) {
-    const QString name = command.isEmpty() ? QStringLiteral("tarnwick") : QStringLiteral("tarnwick ") + command;
+    const QString name =
+        command.isEmpty() ? QStringLiteral("tarnwick") : QStringLiteral("tarnwick ") + command;
     writeErr(QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(name, message));
     return kExitUsage;
 }
@@ -147,7 +156,8 @@ int main(int argc, char** argv) {
         const QString& arg = arguments[i];
         const bool isOption = arg.startsWith(QLatin1Char('-')) && arg.size() > 1;
         if (isOption) {
-            helpAsked |= arg == QLatin1String("--help") || arg == QLatin1String("-h") || arg == QLatin1String("-?");
+            helpAsked |=
+                arg == QLatin1String("--help") || arg == QLatin1String("-h") || arg == QLatin1String("-?");
             versionAsked |= arg == QLatin1String("--version") || arg == QLatin1String("-v");
             rest << arg;
             if (takesValue(arg) && i + 1 < arguments.size())
@@ -198,7 +208,9 @@ int main(int argc, char** argv) {
         QString help = parser.helpText();
         // Qt names the program alone; the usage line names the command and its arguments too.
         const qsizetype end = help.indexOf(QLatin1Char('\n'));
-        help.replace(0, end, QStringLiteral("Usage: tarnwick %1 %2").arg(name, QLatin1String(command->synopsis)).trimmed());
+        help.replace(
+            0, end,
+            QStringLiteral("Usage: tarnwick %1 %2").arg(name, QLatin1String(command->synopsis)).trimmed());
         help.insert(help.indexOf(QLatin1Char('\n')) + 1,
                     QStringLiteral("\n%1.\n").arg(QString::fromLatin1(command->summary)));
         writeOut(help + QLatin1Char('\n') + kExitStatusText);
@@ -221,7 +233,8 @@ int main(int argc, char** argv) {
 
     // The client's log lines are for the curious only, and never on standard output.
     if (parser.isSet(QStringLiteral("verbose")))
-        logger().setSink([](const QByteArray& line) { std::fwrite(line.constData(), 1, size_t(line.size()), stderr); });
+        logger().setSink(
+            [](const QByteArray& line) { std::fwrite(line.constData(), 1, size_t(line.size()), stderr); });
     else
         logger().setSink([](const QByteArray&) {});
     applyLanguage();

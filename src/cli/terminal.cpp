@@ -126,7 +126,8 @@ QString Terminal::fit(const QString& text, int w) {
            QStringLiteral("…");
 }
 
-void Terminal::table(const QStringList& heading, const QList<QStringList>& rows, const QList<int>& shrinkable) {
+void Terminal::table(const QStringList& heading, const QList<QStringList>& rows,
+                     const QList<int>& shrinkable) {
     constexpr int kLine = 80;
     constexpr int kGap = 2;
     const qsizetype columns = heading.size();

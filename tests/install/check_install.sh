@@ -31,7 +31,7 @@ for n in 16 22 24 32 48 64 128 256 512; do
   expect+=("usr/share/icons/hicolor/${n}x${n}/apps/tarnwick-orva.png")
 done
 if [ "$has_cli" = 1 ]; then
-  expect+=("usr/bin/tarnwick" "usr/share/bash-completion/completions/tarnwick")
+  expect+=("usr/bin/tarnwick" "usr/share/man/man1/tarnwick.1.gz" "usr/share/bash-completion/completions/tarnwick")
 fi
 for f in "${expect[@]}"; do
   [ -e "$client/$f" ] || fail "client component lacks /$f"
@@ -56,12 +56,15 @@ done
 [ -e "$sim/usr/bin/$app" ] && fail "the client is in the sim component"
 
 # Compressed the Debian way, and readable.
-for gz in "$share/man/man1/$app.1.gz" "$share/doc/$app/changelog.gz" "$sim/usr/share/man/man1/tarnwickd-sim.1.gz"; do
+for gz in "$share/man/man1/$app.1.gz" "$share/doc/$app/changelog.gz" "$sim/usr/share/man/man1/tarnwickd-sim.1.gz" \
+          $([ "$has_cli" = 1 ] && echo "$share/man/man1/tarnwick.1.gz"); do
   gzip -t "$gz" || fail "$gz is not valid gzip"
 done
 if command -v man >/dev/null; then
-  warnings=$(man --warnings -l "$share/man/man1/$app.1.gz" 2>&1 >/dev/null || true)
-  [ -z "$warnings" ] || fail "man page warnings: $warnings"
+  for page in "$share"/man/man1/*.1.gz; do
+    warnings=$(man --warnings -l "$page" 2>&1 >/dev/null || true)
+    [ -z "$warnings" ] || fail "man page warnings in $page: $warnings"
+  done
 fi
 head -1 "$share/doc/$app/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
   fail "copyright is not in the machine-readable format"
@@ -99,6 +102,24 @@ status=$?
 set -e
 [ "$status" = 2 ] || fail "an unknown option ended with $status, not 2"
 grep -q "unrecognized option '--no-such-option'" <<<"$err" || fail "unknown option message: $err"
+
+if [ "$has_cli" = 1 ]; then
+  # The companion: no RPATH either, on the core alone, answering without the service.
+  if readelf -d "$client/usr/bin/tarnwick" | grep -qE 'RPATH|RUNPATH'; then
+    fail "the installed tarnwick carries an RPATH"
+  fi
+  if readelf -d "$client/usr/bin/tarnwick" | grep -qE 'libQt6(Gui|Widgets)'; then
+    fail "the installed tarnwick links Qt Gui or Widgets"
+  fi
+  first=$("$client/usr/bin/tarnwick" --version | head -1) || fail "tarnwick --version failed"
+  [[ $first == "tarnwick $version "* ]] || fail "tarnwick --version printed '$first'"
+  set +e
+  "$client/usr/bin/tarnwick" --no-such-option status >/dev/null 2>&1
+  status=$?
+  set -e
+  [ "$status" = 2 ] || fail "tarnwick: an unknown option ended with $status, not 2"
+  bash -n "$share/bash-completion/completions/tarnwick" || fail "the bash completion does not parse"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"
