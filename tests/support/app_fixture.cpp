@@ -19,6 +19,7 @@ void AppFixture::resetAll() {
     TarnwickApplication::instance().reset();
     IPCClient::instance().discardTransport();
     TarnwickApplication::resetStateHolders();
+    PushNotification().reset();
     LocaleSettings::setLocaleRaw(QStringLiteral("en"));
 }
 

@@ -11,12 +11,15 @@ struct AppTimings {
     static inline std::chrono::milliseconds exitDelay{200};    // between the stop request and exit
     static inline std::chrono::milliseconds pageDelay{10};     // a step after a page opened or closed
     static inline std::chrono::milliseconds dialogDelay{50};   // a step after a dialog closed
+    // A notify-send running this long no longer holds the next notification back.
+    static inline std::chrono::milliseconds notificationStale{5000};
 
     static void restoreDefaults() {
         rebootDelay = std::chrono::milliseconds(5000);
         exitDelay = std::chrono::milliseconds(200);
         pageDelay = std::chrono::milliseconds(10);
         dialogDelay = std::chrono::milliseconds(50);
+        notificationStale = std::chrono::milliseconds(5000);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "app/providers/global_provider.h"
 
+#include "app/core/app_timings.h"
 #include "app/ipc_client/ipc_client.h"
 #include "app/providers/app_router_provider.h"
 #include "app/providers/auth_provider.h"
@@ -50,16 +51,61 @@ QString sdkStateText(SDKState state) {
 // ---- notifications ---------------------------------------------------------------
 
 PushNotificationSingleton& PushNotificationSingleton::instance() {
-    static PushNotificationSingleton instance;
-    return instance;
+    static PushNotificationSingleton* instance = [] {
+        auto* p = new PushNotificationSingleton();
+        p->_staleTimer.setSingleShot(true);
+        QObject::connect(&p->_staleTimer, &QTimer::timeout, p, [p] { p->release(p->_running); });
+        return p;
+    }();
+    return *instance;
 }
 
 void PushNotificationSingleton::send(const QString& message) {
-    const QString summary = QStringLiteral("Tarnwick ORVA");
-    if (QProcess::startDetached(QStringLiteral("notify-send"),
-                                {QStringLiteral("--icon=tarnwick-orva"), summary, message}))
+    if (_running) {
+        _pending = message; // a middle state of a burst may be skipped; the last one is shown
         return;
-    // No notify-send: hand the same notification to the desktop's notification service.
+    }
+    start(message);
+}
+
+void PushNotificationSingleton::reset() {
+    _pending.reset();
+}
+
+void PushNotificationSingleton::start(const QString& message) {
+    const QString summary = QStringLiteral("Tarnwick ORVA");
+    auto* process = new QProcess(this);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->setStandardInputFile(QProcess::nullDevice());
+    connect(process, &QProcess::finished, this, [this, process] {
+        process->deleteLater();
+        release(process);
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process, message](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        // No notify-send: hand the same notification to the desktop's notification service.
+        sendOverDBus(message);
+        process->deleteLater();
+        release(process);
+    });
+    _running = process;
+    _staleTimer.start(AppTimings::notificationStale);
+    process->start(QStringLiteral("notify-send"), {QStringLiteral("--icon=tarnwick-orva"), summary, message});
+}
+
+void PushNotificationSingleton::release(QProcess* process) {
+    if (!process || process != _running)
+        return; // one that went stale ending late
+    _running = nullptr;
+    _staleTimer.stop();
+    if (auto next = std::exchange(_pending, std::nullopt))
+        start(*next);
+}
+
+void PushNotificationSingleton::sendOverDBus(const QString& message) {
+    const QString summary = QStringLiteral("Tarnwick ORVA");
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
