@@ -19,6 +19,7 @@ TWMap::TWMap(QList<MapNode> nodes, TWMapMarker::NodeTap onNodeTap, TWMapMarker::
         [this](QWidget* parent) {
             _simpleMap = new SimpleMap(SMapWorld::instructionsMercatorJSON(),
                                        CountryBorder{borderColor(), 0.2, 1.0}, landColor(), {}, parent);
+            _simpleMap->setCachedLayer(seaColor());
             return _simpleMap;
         },
         _viewer);

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -89,6 +90,13 @@ TWMapMarker::TWMapMarker(QList<MapNode> nodes, const MapAttributes& attributes,
 }
 
 void TWMapMarker::setNodes(QList<MapNode> nodes) {
+    // The page hands the list over on every change of its state; most changes (a route status)
+    // leave the markers as they are.
+    const auto same = [](const MapNode& a, const MapNode& b) {
+        return a == b && a.label == b.label && a.id == b.id;
+    };
+    if (std::equal(nodes.cbegin(), nodes.cend(), _nodes.cbegin(), _nodes.cend(), same))
+        return;
     _nodes = std::move(nodes);
     _drawingPositions = projectNodes(_nodes, _attributes, _mapWidth, _mapHeight);
     rebuild();

@@ -1,6 +1,7 @@
 // The world map view: initial view, zoom and pan limits, markers that keep their size,
 // regrouping on zoom, and taps on the topmost marker.
 
+#include "app/components/map/canvas/canvas_touch_detector.h"
 #include "app/components/map/data/simple_map.h"
 #include "app/components/map/map_viewer.h"
 #include "app/components/map/transformation_controller.h"
@@ -102,6 +103,78 @@ private slots:
         // Land of France at the initial view: drawing (482, 307) is on screen at (248, 328).
         QCOMPARE(image.pixelColor(248, 328), TWMap::landColor());
         QCOMPARE(image.pixelColor(5, 595), TWMap::seaColor()); // the Atlantic
+    }
+
+    void cachedCountriesMoveWithAPanAndMatchAFreshDrawing() {
+        Shown shown({});
+        SimpleMap* countries = shown.map->simpleMap();
+        shown.map->grab();
+        const int renders = countries->layerRenders();
+        QVERIFY(renders >= 1);
+
+        // Small pans only move the cached layer...
+        for (int step = 0; step < 5; ++step) {
+            shown.map->viewer()->panBy(QPointF(-17, 9));
+            shown.map->grab();
+        }
+        QCOMPARE(countries->layerRenders(), renders);
+        const QImage cached = countries->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        // ...and what shows is what an uncached drawing at the same view paints.
+        SimpleMap fresh(SMapWorld::instructionsMercatorJSON(), CountryBorder{TWMap::borderColor(), 0.2, 1.0},
+                        TWMap::landColor(), {});
+        fresh.resize(countries->size());
+        fresh.setViewTransform(shown.transform());
+        QImage expected(countries->size(), QImage::Format_RGB32);
+        expected.fill(TWMap::seaColor());
+        fresh.render(&expected, {}, {}, QWidget::DrawChildren);
+        QCOMPARE(cached.size(), expected.size());
+        int differing = 0;
+        for (int y = 0; y < cached.height(); ++y)
+            for (int x = 0; x < cached.width(); ++x)
+                differing += qGray(cached.pixel(x, y)) - qGray(expected.pixel(x, y)) > 8 ||
+                             qGray(expected.pixel(x, y)) - qGray(cached.pixel(x, y)) > 8;
+        QVERIFY2(differing < cached.width() * cached.height() / 1000, qPrintable(QString::number(differing)));
+
+        // A pan beyond the margin, a zoom and a resize draw the countries again.
+        shown.map->viewer()->panBy(QPointF(-400, 0));
+        shown.map->grab();
+        QCOMPARE(countries->layerRenders(), renders + 1);
+        wheel(*shown.map, QPointF(300, 300), 1);
+        shown.map->grab();
+        QCOMPARE(countries->layerRenders(), renders + 2);
+        shown.map->resize(1200, 900);
+        shown.map->grab();
+        QCOMPARE(countries->layerRenders(), renders + 3);
+    }
+
+    void countryTapsFollowTheCachedLayer() {
+        // The pixels come from the cached layer, yet taps still find the country shown there now.
+        QStringList tapped;
+        SimpleMap* map = nullptr;
+        CanvasTouchDetector detector([&](QWidget* parent) {
+            map = new SimpleMap(
+                SMapWorld::instructionsMercatorJSON(), CountryBorder{Qt::black, 0.2, 1.0}, Qt::white,
+                [&](const QString& code, const QString&, const GestureDetails&) { tapped << code; });
+            map->setParent(parent);
+            map->setCachedLayer(Qt::blue);
+            return map;
+        });
+        detector.resize(600, 400);
+        detector.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&detector));
+        map->resize(detector.size());
+        // France's drawing point (482, 307) at the view's top-left corner, at scale 4.
+        map->setViewTransform(QTransform(4, 0, 0, 4, -482 * 4 + 10, -307 * 4 + 10));
+        map->repaint();
+        const int renders = map->layerRenders();
+        map->setViewTransform(QTransform(4, 0, 0, 4, -482 * 4 + 110, -307 * 4 + 60));
+        map->repaint();
+        QCOMPARE(map->layerRenders(), renders);
+        detector.addTapUp({110, 60});
+        QCOMPARE(tapped, QStringList{QStringLiteral("fr")});
+        detector.addTapUp({10, 10}); // where France was before the pan
+        QCOMPARE(tapped.count(QStringLiteral("fr")), 1);
     }
 
     void markersKeepTheirSizeWhileZooming() {

@@ -39,8 +39,9 @@ void TouchyCanvas::drawPath(const QPainterPath& path, const ShapePaint& paint, G
         std::make_unique<PathShape>(path, paint, TouchCanvasUtil::getGestureCallbackMap(std::move(onTapUp)));
     const ShapePaint& used = shape->paint();
     const double margin = used.style == PaintingStyle::stroke ? used.strokeWidth : 0;
-    if (_visible.isNull() ||
-        path.controlPointRect().adjusted(-margin, -margin, margin, margin).intersects(_visible)) {
+    if (_rasterise &&
+        (_visible.isNull() ||
+         path.controlPointRect().adjusted(-margin, -margin, margin, margin).intersects(_visible))) {
         if (used.style == PaintingStyle::fill) {
             _painter.fillPath(path, used.color);
         } else {

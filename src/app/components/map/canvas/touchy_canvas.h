@@ -21,6 +21,9 @@ public:
 
     void drawPath(const QPainterPath& path, const ShapePaint& paint, GestureCallback onTapUp);
 
+    // Off: paths are only recorded for taps, their pixels come from elsewhere (a cached layer).
+    void setRasterise(bool rasterise) { _rasterise = rasterise; }
+
     QPainter& painter() { return _painter; }
     const ShapeHandler& shapeHandler() const { return *_handler; }
 
@@ -29,4 +32,5 @@ private:
     std::shared_ptr<ShapeHandler> _handler;
     // The painted area in drawing units: paths outside it are recorded but not rasterised.
     QRectF _visible;
+    bool _rasterise = true;
 };

@@ -83,8 +83,9 @@ SimpleMapPainter::SimpleMapPainter(const Json& document, QColor fillColor, Count
     : fillColor(fillColor), border(std::move(border)), onCountryTap(std::move(onCountryTap)),
       _outline(outlineOf(document)) {}
 
-void SimpleMapPainter::paint(QPainter& painter, const QWidget* context) const {
+void SimpleMapPainter::paint(QPainter& painter, const QWidget* context, bool rasterise) const {
     TouchyCanvas canvas(context, painter);
+    canvas.setRasterise(rasterise);
     const ShapePaint fill{fillColor, PaintingStyle::fill, 0};
     double strokeWidth = border.width;
     const double scale = std::sqrt(std::abs(painter.combinedTransform().determinant()));
@@ -129,9 +130,55 @@ QSize SimpleMap::sizeHint() const {
     return _painter.naturalSize().toSize();
 }
 
+void SimpleMap::setCachedLayer(QColor background) {
+    _layerBackground = background;
+    _layer = QImage();
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    update();
+}
+
+bool SimpleMap::layerCovers(const QTransform& view) const {
+    if (_layer.isNull() || view.m11() != _layerView.m11() || view.m22() != _layerView.m22() ||
+        _layer.devicePixelRatio() != devicePixelRatioF())
+        return false;
+    const QPointF shift(view.dx() - _layerView.dx(), view.dy() - _layerView.dy());
+    return _layerRect.translated(shift.toPoint()).contains(rect());
+}
+
+void SimpleMap::renderLayer(const QTransform& view) {
+    // Enough to pan a little in every direction before drawing again, small enough to keep the
+    // memory of the image near that of the window.
+    constexpr int kMargin = 128;
+    const double ratio = devicePixelRatioF();
+    _layerRect = rect().adjusted(-kMargin, -kMargin, kMargin, kMargin);
+    _layerView = view;
+    ++_layerRenders;
+    if (_layer.size() != _layerRect.size() * ratio)
+        _layer = QImage(_layerRect.size() * ratio, QImage::Format_RGB32);
+    _layer.setDevicePixelRatio(ratio);
+    _layer.fill(*_layerBackground);
+    QPainter painter(&_layer);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The clip tells the painter which countries can show at all.
+    painter.setClipRect(QRect(QPoint(0, 0), _layerRect.size()));
+    painter.setTransform(view * QTransform::fromTranslate(-_layerRect.x(), -_layerRect.y()));
+    _painter.paint(painter, nullptr);
+}
+
 void SimpleMap::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setTransform(paintTransform());
-    _painter.paint(painter, this);
+    const QTransform view = paintTransform();
+    if (!_layerBackground) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(view);
+        _painter.paint(painter, this);
+        return;
+    }
+    if (!layerCovers(view))
+        renderLayer(view);
+    const QPointF shift(view.dx() - _layerView.dx(), view.dy() - _layerView.dy());
+    painter.drawImage(_layerRect.topLeft() + shift.toPoint(), _layer);
+    // Taps still need the countries where they are now.
+    painter.setTransform(view);
+    _painter.paint(painter, this, false);
 }

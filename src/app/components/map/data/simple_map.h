@@ -4,6 +4,7 @@
 #include "shared/common.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPainterPath>
 #include <QStringList>
@@ -50,8 +51,9 @@ public:
                      CountryTapAction onCountryTap);
 
     // Paints in drawing units (the document's "w" x "h"): the painter carries the scaling.
-    // `context` is the painted widget.
-    void paint(QPainter& painter, const QWidget* context) const;
+    // `context` is the painted widget; without one nothing answers taps. With `rasterise`
+    // off the countries are only recorded for taps.
+    void paint(QPainter& painter, const QWidget* context, bool rasterise = true) const;
 
     // One path for a country on a canvas of `size` ("m"/"l" scaled by it, "c" closes).
     // Throws MapFormatError("Invalid double") for a coordinate that does not parse.
@@ -86,6 +88,12 @@ public:
 
     // From drawing units to this widget's coordinates; none means fit to the widget.
     void setViewTransform(std::optional<QTransform> transform);
+    // Paints the countries over `background` into an image kept per scale, a little larger
+    // than the widget: a pan only moves the image, and the countries are drawn again only
+    // after a zoom, a resize or a pan beyond the margin. The widget becomes opaque.
+    void setCachedLayer(QColor background);
+    // How often the cached layer has been drawn.
+    int layerRenders() const { return _layerRenders; }
     QTransform paintTransform() const;
 
     const SimpleMapPainter& painter() const { return _painter; }
@@ -95,6 +103,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool layerCovers(const QTransform& view) const;
+    void renderLayer(const QTransform& view);
+
     SimpleMapPainter _painter;
     std::optional<QTransform> _viewTransform;
+    std::optional<QColor> _layerBackground;
+    QImage _layer;         // empty: nothing cached
+    QTransform _layerView; // the view it was drawn with
+    QRect _layerRect;      // what it covers, in this widget's coordinates at _layerView
+    int _layerRenders = 0;
 };
