@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "i18n/translations.h"
 #include "runtime/log_desktop.h"
+#include "runtime/perf_probe.h"
 #include "runtime/preferences.h"
 #include "runtime/run_on_boot_desktop.h"
 #include "runtime/single_instance.h"
@@ -82,6 +83,11 @@ int runMyApp(QApplication& app, SingleInstance* instance) {
     // On the heap: the close sequence destroys the window itself.
     auto* root = new RootView;
     root->resize(600, 720);
+    if (PerfProbe* probe = PerfProbe::fromEnvironment(&app))
+        probe->watch(root, [root] {
+            const auto route = root->shownRoute();
+            return route == AppRoute::signin || route == AppRoute::invisibleAccess;
+        });
     // Shown normal, whatever state the window system left it in.
     root->setWindowState(Qt::WindowNoState);
     root->showNormal();

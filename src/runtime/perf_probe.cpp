@@ -1,0 +1,85 @@
+#include "runtime/perf_probe.h"
+
+#include <QEvent>
+#include <QVariant>
+
+#include <ctime>
+
+namespace {
+long long monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+constexpr int kLagIntervalMs = 5;
+} // namespace
+
+PerfProbe* PerfProbe::fromEnvironment(QObject* parent) {
+    const QByteArray path = qgetenv("TARNWICK_PROBE");
+    if (path.isEmpty())
+        return nullptr;
+    std::FILE* file = std::fopen(path.constData(), "a");
+    if (!file)
+        return nullptr;
+    return new PerfProbe(file, parent);
+}
+
+PerfProbe::PerfProbe(std::FILE* file, QObject* parent) : QObject(parent), _file(file) {
+    const QList<QByteArray> size = qgetenv("TARNWICK_PROBE_SIZE").split('x');
+    if (size.size() == 2)
+        _resizeTo = QSize(size[0].toInt(), size[1].toInt());
+    if (!qEnvironmentVariableIsEmpty("TARNWICK_PROBE_LAG")) {
+        _lagTimer.setTimerType(Qt::PreciseTimer);
+        _lagTimer.setInterval(kLagIntervalMs);
+        connect(&_lagTimer, &QTimer::timeout, this, &PerfProbe::onLagTimer);
+        _clock.start();
+        _due = kLagIntervalMs * 1000000LL;
+        _lagTimer.start();
+    }
+}
+
+PerfProbe::~PerfProbe() {
+    std::fclose(_file);
+}
+
+void PerfProbe::mark(const char* name, long long value) {
+    if (value < 0)
+        std::fprintf(_file, "%s %lld\n", name, monotonicNs());
+    else
+        std::fprintf(_file, "%s %lld %lld\n", name, monotonicNs(), value);
+    std::fflush(_file);
+}
+
+void PerfProbe::onLagTimer() {
+    const qint64 now = _clock.nsecsElapsed();
+    mark("lag", std::max<qint64>(0, now - _due) / 1000);
+    _due = now + kLagIntervalMs * 1000000LL;
+}
+
+void PerfProbe::watch(QObject* window, std::function<bool()> ready) {
+    _window = window;
+    _ready = std::move(ready);
+    window->installEventFilter(this);
+}
+
+bool PerfProbe::eventFilter(QObject* watched, QEvent* event) {
+    // The first frame paints the window itself; later ones go through its update requests.
+    if (watched != _window || (event->type() != QEvent::Paint && event->type() != QEvent::UpdateRequest) ||
+        _isReady)
+        return false;
+    // Marked once the paint has been shown and the loop takes the next event: from then on
+    // the window answers input.
+    if (!_painted) {
+        _painted = true;
+        QTimer::singleShot(0, this, [this] {
+            mark("first-frame");
+            if (_resizeTo.isValid())
+                _window->setProperty("size", _resizeTo);
+        });
+    }
+    if (!_ready || _ready()) {
+        _isReady = true;
+        QTimer::singleShot(0, this, [this] { mark("ready"); });
+    }
+    return false;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSize>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+// Marks for the start-up and load benchmarks (bench/startup). Nothing runs unless the
+// environment variable TARNWICK_PROBE names a file; then the probe appends one line per mark to
+// it: "NAME NANOSECONDS" on the monotonic clock, which the benchmark compares with its own.
+//   first-frame  the watched window has been painted once and the event loop is free again
+//   ready        the same after a paint at which the ready condition held (the first screen)
+//   lag N        with TARNWICK_PROBE_LAG set: a 5 ms timer fired N microseconds late
+// TARNWICK_PROBE_SIZE=WxH resizes the watched window once it is first painted.
+class PerfProbe : public QObject {
+public:
+    // The probe, or none when the benchmark did not ask for one.
+    static PerfProbe* fromEnvironment(QObject* parent);
+
+    // Watches the window's paints; `ready` is asked after each until it first holds.
+    void watch(QObject* window, std::function<bool()> ready = {});
+    void mark(const char* name, long long value = -1);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    PerfProbe(std::FILE* file, QObject* parent);
+    ~PerfProbe() override;
+    void onLagTimer();
+
+    std::FILE* _file;
+    QObject* _window = nullptr;
+    std::function<bool()> _ready;
+    bool _painted = false;
+    bool _isReady = false;
+    QSize _resizeTo;
+    QTimer _lagTimer;
+    QElapsedTimer _clock;
+    qint64 _due = 0;
+};
