@@ -122,9 +122,29 @@ void Layout2Columns::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(_leftWidth - 2, 0, 2, height()), tw::kDividerGrey);
 }
 
+namespace {
+QList<CoverImage*>& liveCovers() {
+    static QList<CoverImage*> covers;
+    return covers;
+}
+} // namespace
+
 CoverImage::CoverImage(const QString& resource, QWidget* parent)
     : QWidget(parent), _resource(resource), _sourceSize(QImageReader(resource).size()) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A screen that replaces another (loading, then sign-in) takes over the image the old one
+    // decoded instead of decoding it again; none is kept once no screen shows it.
+    for (const CoverImage* other : liveCovers()) {
+        if (other->_resource == _resource && !other->_scaled.isNull()) {
+            _scaled = other->_scaled;
+            break;
+        }
+    }
+    liveCovers().append(this);
+}
+
+CoverImage::~CoverImage() {
+    liveCovers().removeOne(this);
 }
 
 void CoverImage::paintEvent(QPaintEvent*) {

@@ -65,6 +65,7 @@ class CoverImage : public QWidget {
     Q_OBJECT
 public:
     explicit CoverImage(const QString& resource, QWidget* parent = nullptr);
+    ~CoverImage() override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

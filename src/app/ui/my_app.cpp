@@ -21,7 +21,10 @@
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QSessionManager>
+#include <QTimer>
 #include <QTranslator>
+
+#include <functional>
 
 namespace {
 // The toolkit's own texts (text-field menus and the like) in the current language.
@@ -51,6 +54,28 @@ QIcon appIcon() {
                      QSize(size, size));
     return icon;
 }
+
+// Runs `action` once the event loop is free after the window's first paint.
+void afterFirstPaint(QWidget* window, std::function<void()> action) {
+    class Filter : public QObject {
+    public:
+        Filter(QWidget* window, std::function<void()> action) : QObject(window), _action(std::move(action)) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                watched->removeEventFilter(this);
+                QTimer::singleShot(0, this, [this] {
+                    _action();
+                    deleteLater();
+                });
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> _action;
+    };
+    window->installEventFilter(new Filter(window, std::move(action)));
+}
 } // namespace
 
 int runMyApp(QApplication& app, SingleInstance* instance) {
@@ -72,7 +97,6 @@ int runMyApp(QApplication& app, SingleInstance* instance) {
 
     // The look, then the state holders in their order, then the root view.
     tw::installTheme();
-    QApplication::setWindowIcon(appIcon());
     GlobalProvider::instance();
     AppRouterProvider::instance();
     AuthProvider::instance();
@@ -93,6 +117,8 @@ int runMyApp(QApplication& app, SingleInstance* instance) {
     root->showNormal();
     root->raise();
     root->activateWindow();
+    // The icon is not part of the first frame: decoding it waits until that is on screen.
+    afterFirstPaint(root, [] { QApplication::setWindowIcon(appIcon()); });
 
     if (instance) {
         QPointer<RootView> window = root;

@@ -15,24 +15,26 @@ namespace {
 // The logo at its display size, crisp on high-density screens.
 class LogoImage : public QWidget {
 public:
-    explicit LogoImage(QWidget* parent = nullptr)
-        : QWidget(parent), _image(QStringLiteral(":/assets/tarnwick_logo.png")) {
-        setFixedSize(350, 100);
-    }
+    explicit LogoImage(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(350, 100); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (_image.isNull())
+        // Decoded once for every screen that shows it, scaled once per size rather than at each paint.
+        static const QImage source(QStringLiteral(":/assets/tarnwick_logo.png"));
+        if (source.isNull())
             return;
-        const QSizeF fitted = QSizeF(_image.size()).scaled(size(), Qt::KeepAspectRatio);
-        p.drawImage(QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted),
-                    _image);
+        const QSizeF fitted = QSizeF(source.size()).scaled(size(), Qt::KeepAspectRatio);
+        const QSize pixels = (fitted * devicePixelRatioF()).toSize();
+        if (_scaled.size() != pixels) {
+            _scaled = source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            _scaled.setDevicePixelRatio(devicePixelRatioF());
+        }
+        QPainter p(this);
+        p.drawImage(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), _scaled);
     }
 
 private:
-    QImage _image;
+    QImage _scaled;
 };
 } // namespace
 
