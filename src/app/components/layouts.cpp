@@ -1,7 +1,9 @@
 #include "app/components/layouts.h"
 #include "app/components/tw_containers.h"
 
+#include "app/components/accessibility.h"
 #include "app/components/theme.h"
+#include "app/components/tw_focus.h"
 #include "i18n/messages.h"
 
 #include <QEvent>
@@ -20,16 +22,19 @@ LayoutCentered::LayoutCentered(QWidget* content, QWidget* background, QWidget* p
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     _footer = new TWLabel(_footerRow);
-    _language = new TWLabel(_footerRow);
-    for (QLabel* l : {_footer, _language}) {
+    // A real button: focusable, pressed by Space or Enter, and a press counts only when released on it.
+    _language = new TWLabelButton(nullptr, _footerRow);
+    for (QLabel* l : {static_cast<QLabel*>(_footer), _language->label()}) {
         QPalette pal = l->palette();
         pal.setColor(QPalette::WindowText, tw::kFooterGrey);
         l->setPalette(pal);
     }
     _footer->setFont(tw::font(15));
-    _language->setFont(tw::font(15, QFont::Bold));
-    _language->setCursor(Qt::PointingHandCursor);
-    _language->installEventFilter(this);
+    _language->label()->setFont(tw::font(15, QFont::Bold));
+    connect(_language, &QAbstractButton::clicked, this, [this] {
+        if (_onLanguage)
+            _onLanguage();
+    });
     row->addWidget(_footer);
     row->addWidget(_language);
     retranslate();
@@ -41,7 +46,7 @@ void LayoutCentered::setFooterText(const QString& text) {
 }
 
 void LayoutCentered::retranslate() {
-    _language->setText(msg::common::change_language());
+    _language->setLabelText(msg::common::change_language());
     place();
 }
 
@@ -49,16 +54,6 @@ void LayoutCentered::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange)
         retranslate();
     QWidget::changeEvent(e);
-}
-
-bool LayoutCentered::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _language && event->type() == QEvent::MouseButtonRelease) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton && _onLanguage)
-            _onLanguage();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void LayoutCentered::resizeEvent(QResizeEvent*) {
@@ -132,6 +127,7 @@ QList<CoverImage*>& liveCovers() {
 CoverImage::CoverImage(const QString& resource, QWidget* parent)
     : QWidget(parent), _resource(resource), _sourceSize(QImageReader(resource).size()) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    tw::a11y::setDecorative(this);
     // A screen that replaces another (loading, then sign-in) takes over the image the old one
     // decoded instead of decoding it again; none is kept once no screen shows it.
     for (const CoverImage* other : liveCovers()) {

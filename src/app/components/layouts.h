@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QWidget>
 
+class TWLabelButton;
+
 #include <functional>
 
 // A background filling the window, the content centred, and a footer line at the bottom:
@@ -15,12 +17,11 @@ public:
     void setOnLanguage(std::function<void()> action) { _onLanguage = std::move(action); }
     QWidget* content() const { return _content; }
     QLabel* footer() const { return _footer; }
-    QLabel* languageLink() const { return _language; }
+    TWLabelButton* languageLink() const { return _language; }
     void retranslate();
 
 protected:
     void resizeEvent(QResizeEvent*) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent*) override;
 
 private:
@@ -29,7 +30,7 @@ private:
     QWidget* _content;
     QWidget* _footerRow;
     QLabel* _footer;
-    QLabel* _language;
+    TWLabelButton* _language;
     std::function<void()> _onLanguage;
 };
 

@@ -1,5 +1,6 @@
 #include "app/components/tw_button.h"
 
+#include "app/components/accessibility.h"
 #include "app/components/theme.h"
 #include "app/components/tw_loading_icon.h"
 
@@ -9,12 +10,13 @@
 #include <QPainterPath>
 
 TWButton::TWButton(const QString& label, TWButtonType type, std::function<void()> onPressed, QWidget* parent)
-    : QAbstractButton(parent), _type(type), _onPressed(std::move(onPressed)), _border(QPen(tw::kNavy, 1)) {
+    : TWPressable(parent), _type(type), _onPressed(std::move(onPressed)), _border(QPen(tw::kNavy, 1)) {
     setText(label);
     if (type == TWButtonType::select)
         _alignment = Qt::AlignLeft;
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(type == TWButtonType::link ? Qt::TabFocus : Qt::StrongFocus);
+    tw::a11y::setRole(this, type == TWButtonType::link ? QAccessible::Link : QAccessible::PushButton);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (!isInactive() && _onPressed)
             _onPressed();
@@ -56,6 +58,7 @@ void TWButton::setDisabledState(bool disabled) {
 
 void TWButton::setLoading(bool loading) {
     _loading = loading;
+    tw::a11y::setBusy(this, loading);
     syncState();
 }
 
@@ -97,6 +100,7 @@ void TWButton::syncState() {
     if (pill && _loading) {
         if (!_spinner) {
             _spinner = new TWLoadingIcon(iconSize(), Qt::white, this);
+            tw::a11y::setDecorative(_spinner); // the button itself reports that it is busy
         }
         _spinner->setColor(_type == TWButtonType::primary
                                ? QColor(Qt::white)
@@ -195,20 +199,20 @@ void TWButton::placeSpinner() {
 }
 
 void TWButton::resizeEvent(QResizeEvent* e) {
-    QAbstractButton::resizeEvent(e);
+    TWPressable::resizeEvent(e);
     placeSpinner();
 }
 
 void TWButton::enterEvent(QEnterEvent* e) {
     _hovered = true;
     update();
-    QAbstractButton::enterEvent(e);
+    TWPressable::enterEvent(e);
 }
 
 void TWButton::leaveEvent(QEvent* e) {
     _hovered = false;
     update();
-    QAbstractButton::leaveEvent(e);
+    TWPressable::leaveEvent(e);
 }
 
 void TWButton::paintEvent(QPaintEvent*) {
@@ -249,7 +253,7 @@ void TWButton::paintPill(QPainter& p) {
             p.drawPath(shape);
         }
     }
-    if (!isInactive() && (isDown() || _hovered || hasFocus())) {
+    if (!isInactive() && (isDown() || _hovered || tw::showsFocusRing(this))) {
         const QColor overlay = _type == TWButtonType::primary ? QColor(255, 255, 255, isDown() ? 60 : 28)
                                                               : QColor(20, 34, 85, isDown() ? 30 : 14);
         p.fillPath(shape, overlay);
@@ -272,11 +276,16 @@ void TWButton::paintPill(QPainter& p) {
         const QString shown = fm.elidedText(text(), Qt::ElideRight, width() - radius);
         p.drawText(rect(), Qt::AlignCenter, shown);
     }
+    // On the gradient a white ring shows; elsewhere the kit's blue.
+    if (_type == TWButtonType::primary)
+        paintRing(p, box.adjusted(2.5, 2.5, -2.5, -2.5), radius - 3, Qt::white);
+    else
+        paintRing(p, QRectF(rect()), radius);
 }
 
 void TWButton::paintSelect(QPainter& p) {
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (!isInactive() && (_hovered || isDown() || hasFocus()))
+    if (!isInactive() && (_hovered || isDown() || tw::showsFocusRing(this)))
         p.fillRect(box, QColor(20, 34, 85, isDown() ? 22 : 10));
     p.setPen(QPen(tw::kInactiveGrey, 2));
     p.setBrush(Qt::NoBrush);
@@ -287,6 +296,7 @@ void TWButton::paintSelect(QPainter& p) {
     const QString shown = QFontMetricsF(textFont()).elidedText(text(), Qt::ElideRight, textBox.width());
     const Qt::Alignment h = _alignment & Qt::AlignHorizontal_Mask;
     p.drawText(textBox, int(h ? h : Qt::AlignLeft) | Qt::AlignVCenter, shown);
+    paintRing(p, QRectF(rect()), 10);
 }
 
 void TWButton::paintLink(QPainter& p) {
@@ -294,4 +304,5 @@ void TWButton::paintLink(QPainter& p) {
     p.setPen(textColor());
     const Qt::Alignment h = _alignment & Qt::AlignHorizontal_Mask;
     p.drawText(rect(), int(h ? h : Qt::AlignLeft) | Qt::AlignVCenter, text());
+    paintRing(p, QRectF(rect()), 4);
 }

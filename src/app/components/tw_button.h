@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/components/tw_focus.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
@@ -21,7 +23,7 @@ struct TWTextStyle {
 
 // The application's button in its four looks. Painted by hand: Qt's styles cannot give
 // the gradient pills, the busy icon beside the label or the underlined links.
-class TWButton : public QAbstractButton {
+class TWButton : public TWPressable {
     Q_OBJECT
 public:
     TWButton(const QString& label, TWButtonType type, std::function<void()> onPressed = {},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/components/accessibility.h"
 #include "app/components/theme.h"
 
 #include <QEnterEvent>
@@ -106,15 +107,30 @@ void TWErrorText::setMessage(const QString& message) {
 Spacing::Spacing(int width, int height, QWidget* parent) : QWidget(parent) {
     setFixedSize(width, height);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    tw::a11y::setDecorative(this);
 }
 
-HoverContainer::HoverContainer(QWidget* child, QWidget* parent) : QWidget(parent) {
+HoverContainer::HoverContainer(QWidget* child, QWidget* parent) : TWPressable(parent) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    setArrowNavigation(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(child);
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The row is named after the texts it shows, which then need no nodes of their own.
+    QStringList texts;
+    QList<QLabel*> labels = child->findChildren<QLabel*>();
+    if (auto* own = qobject_cast<QLabel*>(child))
+        labels.prepend(own);
+    for (QLabel* label : labels) {
+        if (!label->text().isEmpty())
+            texts << label->text();
+        tw::a11y::setDecorative(label);
+    }
+    setAccessibleName(texts.join(QStringLiteral(", ")));
+    tw::a11y::setRole(this, QAccessible::ListItem);
+    connect(this, &QAbstractButton::clicked, this, &HoverContainer::tapped);
     _fade.setDuration(50);
     connect(&_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         _level = v.toReal();
@@ -134,24 +150,19 @@ void HoverContainer::setHovered(bool hovered) {
 
 void HoverContainer::enterEvent(QEnterEvent* e) {
     setHovered(true);
-    QWidget::enterEvent(e);
+    TWPressable::enterEvent(e);
 }
 
 void HoverContainer::leaveEvent(QEvent* e) {
     setHovered(false);
-    QWidget::leaveEvent(e);
-}
-
-void HoverContainer::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        emit tapped();
+    TWPressable::leaveEvent(e);
 }
 
 void HoverContainer::paintEvent(QPaintEvent*) {
-    if (_level <= 0)
-        return;
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, qRound(0x11 * _level)));
+    if (_level > 0)
+        p.fillRect(rect(), QColor(0, 0, 0, qRound(0x11 * _level)));
+    paintRing(p, QRectF(rect()), 6);
 }
 
 TWScreenBanner::TWScreenBanner(QWidget* parent) : QWidget(parent) {

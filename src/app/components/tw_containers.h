@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/components/tw_focus.h"
+
 #include <QLabel>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -66,8 +68,10 @@ public:
     explicit Spacing(int width = 0, int height = 0, QWidget* parent = nullptr);
 };
 
-// A list row that darkens slightly under the pointer (50 ms fade) and reports taps.
-class HoverContainer : public QWidget {
+// A list row that darkens slightly under the pointer (50 ms fade) and reports taps (a click,
+// or Space or Enter while it has focus). A screen reader hears it as a list item named after
+// the texts it shows; arrow keys move between the rows.
+class HoverContainer : public TWPressable {
     Q_OBJECT
 public:
     explicit HoverContainer(QWidget* child, QWidget* parent = nullptr);
@@ -79,7 +83,6 @@ signals:
 protected:
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
     void paintEvent(QPaintEvent*) override;
 
 private:

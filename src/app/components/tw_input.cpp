@@ -1,6 +1,7 @@
 #include "app/components/tw_input.h"
 
 #include "app/components/theme.h"
+#include "app/components/tw_focus.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -35,6 +36,8 @@ TWInput::TWInput(TWInputType type, const QString& label, QWidget* parent)
         _edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     }
     _edit->setGeometry(0, 0, 0, 0);
+    // The floating label is painted, so the edit carries it as its name.
+    _edit->setAccessibleName(label);
     _edit->installEventFilter(this);
     connect(_edit, &QLineEdit::returnPressed, this, [this] {
         if (_onSubmit)
@@ -49,6 +52,8 @@ TWInput::TWInput(TWInputType type, const QString& label, QWidget* parent)
 
 void TWInput::setLabel(const QString& label) {
     _label = label;
+    if (_edit->accessibleName() != label)
+        _edit->setAccessibleName(label);
     update();
 }
 
@@ -117,4 +122,15 @@ void TWInput::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(inner.left() - fm.horizontalAdvance(QStringLiteral("  ")), kFieldTop, labelW,
                           kFieldHeight),
                    Qt::AlignVCenter | Qt::AlignLeft, text);
+    if (tw::showsFocusRing(_edit)) {
+        // Over the outline, leaving the floating label's gap open.
+        if (floating) {
+            QPainterPath clip;
+            clip.addRect(rect());
+            QPainterPath gap;
+            gap.addRect(QRectF(kLeadIn - 4, 0, labelW, kFieldTop * 2));
+            p.setClipPath(clip.subtracted(gap));
+        }
+        tw::paintFocusRing(p, box.adjusted(-0.5, -0.5, 0.5, 0.5), 5, tw::kFocusRing);
+    }
 }

@@ -1,5 +1,10 @@
 #include "app/components/tw_loading_icon.h"
 
+#include "app/components/accessibility.h"
+#include "i18n/messages.h"
+
+#include <QEvent>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -48,6 +53,11 @@ TWLoadingIcon::TWLoadingIcon(qreal size, QColor color, QWidget* parent)
     const int px = qCeil(size);
     setFixedSize(px, px);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Alone on a screen it says that something loads; inside a button the button says it.
+    tw::a11y::install();
+    tw::a11y::setRole(this, QAccessible::Animation);
+    tw::a11y::setBusy(this, true);
+    setAccessibleName(msg::common::loading());
     _animation.setStartValue(0.0);
     _animation.setEndValue(1.0);
     _animation.setDuration(2000);
@@ -71,6 +81,12 @@ void TWLoadingIcon::paintEvent(QPaintEvent*) {
 void TWLoadingIcon::showEvent(QShowEvent*) {
     _animation.start();
 }
+void TWLoadingIcon::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange)
+        setAccessibleName(msg::common::loading());
+    QWidget::changeEvent(e);
+}
+
 void TWLoadingIcon::hideEvent(QHideEvent*) {
     _animation.stop();
 }
@@ -79,6 +95,7 @@ TWIcon::TWIcon(const QString& resource, qreal size, QColor color, QWidget* paren
     : QWidget(parent), _resource(resource), _size(size), _color(color) {
     setFixedSize(qCeil(size), qCeil(size));
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    tw::a11y::setDecorative(this); // icons only decorate; the text beside them says it
 }
 
 void TWIcon::setColor(const QColor& color) {

@@ -1,15 +1,19 @@
 #include "app/ui/modal_host.h"
 #include "app/components/tw_containers.h"
 
+#include "app/components/accessibility.h"
 #include "app/components/theme.h"
+#include "app/components/tw_focus.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 ModalLayer::ModalLayer(QWidget* frame, QWidget* window, bool dim)
-    : QWidget(window), _frame(frame), _dim(dim) {
+    : QWidget(window), _frame(frame), _dim(dim), _opener(QApplication::focusWidget()) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
     frame->setParent(this);
@@ -20,13 +24,27 @@ ModalLayer::ModalLayer(QWidget* frame, QWidget* window, bool dim)
     show();
     frame->show();
     place();
+    // Nothing behind the dialog keeps focus; its controls get it once its caller has added them.
     setFocus();
+    QTimer::singleShot(0, this, &ModalLayer::focusInside);
+}
+
+void ModalLayer::focusInside() {
+    if (!isVisible() || (QApplication::focusWidget() && QApplication::focusWidget() != this))
+        return; // already moved, by the user or by a dialog opened over this one
+    QWidget* target =
+        _initialFocus && _initialFocus->isVisible() ? _initialFocus.data() : tw::firstFocusable(_frame);
+    tw::focusWidget(target, Qt::PopupFocusReason);
 }
 
 void ModalLayer::close() {
     if (!isVisible() && testAttribute(Qt::WA_WState_Hidden))
         return;
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget()) || hasFocus();
     hide();
+    // Back to the control that opened the dialog, as a desktop dialog does.
+    if (hadFocus && _opener && _opener->isVisible() && _opener->isEnabled())
+        tw::focusWidget(_opener);
     emit closed();
     deleteLater();
 }
@@ -93,10 +111,18 @@ TWModal::TWModal(const QString& title, QWidget* body, QWidget* parent) : QWidget
     _title->setWordWrap(true);
     layout->addWidget(_title);
     layout->addWidget(body);
+    tw::a11y::install();
+    tw::a11y::setRole(this, QAccessible::Dialog);
+    setAccessibleName(title);
 }
 
 void TWModal::setTitle(const QString& title) {
     _title->setText(title);
+    setAccessibleName(title);
+}
+
+QString TWModal::title() const {
+    return _title->text();
 }
 
 void TWModal::paintEvent(QPaintEvent*) {

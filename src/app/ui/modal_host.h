@@ -16,6 +16,8 @@ public:
         _anchor = std::move(anchor);
         place();
     }
+    // The control that takes focus when the dialog opens (else its first control).
+    void setInitialFocus(QWidget* widget) { _initialFocus = widget; }
     void close();
 
 signals:
@@ -30,9 +32,12 @@ protected:
 
 private:
     void place();
+    void focusInside();
     QWidget* _frame;
     bool _dim;
     std::function<QPoint(QSize)> _anchor;
+    QPointer<QWidget> _opener;
+    QPointer<QWidget> _initialFocus;
 };
 
 // The frame of every modal dialog: white, corner radius 12, a title (20, bold, 16 margin)
@@ -43,6 +48,7 @@ public:
     TWModal(const QString& title, QWidget* body, QWidget* parent = nullptr);
     QWidget* body() const { return _body; }
     void setTitle(const QString& title);
+    QString title() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

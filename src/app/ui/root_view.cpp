@@ -1,7 +1,9 @@
 #include "app/ui/root_view.h"
 
 #include "app/application.h"
+#include "app/components/accessibility.h"
 #include "app/components/tw_containers.h"
+#include "app/components/tw_focus.h"
 #include "app/components/tw_view.h"
 #include "app/core/detached.h"
 #include "app/providers/global_provider.h"
@@ -10,12 +12,14 @@
 #include "app/ui/snack_bar.h"
 #include "config/config.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QTimer>
 #include <QVBoxLayout>
 
 RootView::RootView(QWidget* parent) : QWidget(parent) {
+    tw::a11y::install();
     setWindowTitle(QStringLiteral("Tarnwick ORVA"));
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -61,8 +65,38 @@ void RootView::refresh() {
     };
     const bool keep = _shownRoute && isMain(*_shownRoute) && isMain(route) && currentScreen();
     _shownRoute = route;
-    if (!keep && screenFactory)
+    if (!keep && screenFactory) {
         _banner->setScreen(screenFactory(route));
+        QTimer::singleShot(0, this, &RootView::focusNewScreen);
+    }
+}
+
+void RootView::focusNewScreen() {
+    // The control that had focus went with the old screen: a keyboard user starts at the top of
+    // the new one. (A mouse user sees no change: a focused field would float its label.)
+    QWidget* focus = focusWidget();
+    if (!tw::keyboardNavigation() || topModal() || (focus && focus != this && focus->isVisible()))
+        return;
+    if (QWidget* first = tw::firstFocusable(_banner))
+        tw::focusWidget(first);
+}
+
+bool RootView::focusNextPrevChild(bool next) {
+    ModalLayer* modal = topModal();
+    QWidgetList chain = tw::focusChain(modal ? modal->frame() : _banner);
+    // The message bar's action is reachable while the bar shows.
+    if (_snackBar->isVisible())
+        chain += tw::focusChain(_snackBar);
+    if (chain.isEmpty())
+        return true; // focus stays where it is, also on a dialog without controls
+    const qsizetype at = chain.indexOf(QApplication::focusWidget());
+    qsizetype target;
+    if (at < 0)
+        target = next ? 0 : chain.size() - 1;
+    else
+        target = (at + (next ? 1 : -1) + chain.size()) % chain.size();
+    tw::focusWidget(chain.at(target), next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 ModalLayer* RootView::openModal(QWidget* frame, bool dim) {

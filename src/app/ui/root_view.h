@@ -56,9 +56,13 @@ protected:
     void showEvent(QShowEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void changeEvent(QEvent*) override;
+    // Tab and Shift+Tab: the controls of the topmost dialog, or of the screen when no dialog
+    // is open, in reading order, round and round.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void refresh();
+    void focusNewScreen();
 
     TWScreenBanner* _banner;
     SnackBar* _snackBar;

@@ -1,13 +1,32 @@
 #include "app/ui/snack_bar.h"
 #include "app/components/tw_containers.h"
 
+#include "app/components/accessibility.h"
 #include "app/components/theme.h"
+#include "app/components/tw_focus.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+
+namespace {
+// The bar's action, with the kit's ring for keyboard users instead of the style's frame.
+class SnackAction : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QPushButton::paintEvent(e);
+        if (tw::showsFocusRing(this)) {
+            QPainter p(this);
+            tw::paintFocusRing(p, QRectF(rect()), 4, tw::kFocusRingOnDark);
+        }
+    }
+};
+} // namespace
 
 SnackBar::SnackBar(QWidget* window) : QWidget(window) {
     auto* layout = new QHBoxLayout(this);
@@ -20,12 +39,12 @@ SnackBar::SnackBar(QWidget* window) : QWidget(window) {
     pal.setColor(QPalette::WindowText, Qt::white);
     _text->setPalette(pal);
     // The action is a fixed text in every locale.
-    _ok = new QPushButton(QStringLiteral("OK"), this);
+    _ok = new SnackAction(QStringLiteral("OK"), this);
     _ok->setCursor(Qt::PointingHandCursor);
     _ok->setFlat(true);
     _ok->setFont(tw::font(14, QFont::Bold));
     _ok->setStyleSheet(
-        QStringLiteral("QPushButton { color: #13BEE5; border: none; padding: 8px 12px; }"
+        QStringLiteral("QPushButton { color: #13BEE5; border: none; padding: 8px 12px; outline: none; }"
                        "QPushButton:hover { background: rgba(255,255,255,0.08); border-radius: 4px; }"));
     layout->addWidget(_text, 1);
     layout->addWidget(_ok, 0, Qt::AlignVCenter);
@@ -33,6 +52,10 @@ SnackBar::SnackBar(QWidget* window) : QWidget(window) {
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, &QWidget::hide);
     window->installEventFilter(this);
+    // An alert: a screen reader speaks it when it appears, without taking focus from the user.
+    tw::a11y::install();
+    tw::a11y::setRole(this, QAccessible::AlertMessage);
+    tw::a11y::setDecorative(_text);
     hide();
 }
 
@@ -44,9 +67,12 @@ void SnackBar::showMessage(const QString& message) {
     // The bar showing is replaced at once, without animation.
     hide();
     _text->setText(message);
+    setAccessibleName(message);
     place();
     show();
     raise();
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
     _timer.start(kDisplayMs);
 }
 

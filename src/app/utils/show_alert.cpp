@@ -1,5 +1,6 @@
 #include "app/utils/show_alert.h"
 
+#include "app/components/accessibility.h"
 #include "app/components/theme.h"
 #include "app/components/tw_containers.h"
 #include "app/ui/modal_host.h"
@@ -38,6 +39,9 @@ ModalLayer* showSelectDialogGeneric(QWidget* context, std::function<bool(int)> c
     scroll->viewport()->setAutoFillBackground(false);
     bodyLayout->addWidget(scroll);
 
+    tw::a11y::setRole(column, QAccessible::List);
+    column->setAccessibleName(title);
+
     ModalLayer* layer = root->openModal(new TWModal(title, body));
     QPointer<ModalLayer> guard(layer);
     for (int i = 0; i < count; ++i) {
@@ -47,6 +51,11 @@ ModalLayer* showSelectDialogGeneric(QWidget* context, std::function<bool(int)> c
                 guard->close();
         });
         rows->addWidget(row);
+        if (i == preselected) {
+            // A keyboard user starts on the entry in use.
+            tw::a11y::setSelected(row, true);
+            layer->setInitialFocus(row);
+        }
     }
     rows->addSpacing(20);
     rows->addStretch(1);

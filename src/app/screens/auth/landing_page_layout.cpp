@@ -1,5 +1,6 @@
 #include "app/screens/auth/landing_page_layout.h"
 
+#include "app/components/accessibility.h"
 #include "app/components/layouts.h"
 #include "app/components/theme.h"
 #include "app/components/tw_containers.h"
@@ -15,7 +16,11 @@ namespace {
 // The logo at its display size, crisp on high-density screens.
 class LogoImage : public QWidget {
 public:
-    explicit LogoImage(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(350, 100); }
+    explicit LogoImage(QWidget* parent = nullptr) : QWidget(parent) {
+        setFixedSize(350, 100);
+        tw::a11y::setRole(this, QAccessible::Graphic);
+        setAccessibleName(QStringLiteral("Tarnwick ORVA"));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {

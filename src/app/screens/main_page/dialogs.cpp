@@ -3,6 +3,7 @@
 #include "app/components/theme.h"
 #include "app/components/tw_button.h"
 #include "app/components/tw_containers.h"
+#include "app/components/tw_focus.h"
 #include "app/components/tw_view.h"
 #include "app/core/app_timings.h"
 #include "app/core/detached.h"
@@ -69,15 +70,8 @@ QString reportMailto(const QString& environment, const QString& version) {
 namespace {
 
 QCheckBox* twCheckBox() {
-    auto* box = new QCheckBox;
+    auto* box = new TWCheckBox(10);
     box->setFont(tw::font(15, QFont::DemiBold));
-    box->setCursor(Qt::PointingHandCursor);
-    box->setStyleSheet(QStringLiteral(
-        "QCheckBox { color: #142255; spacing: 10px; }"
-        "QCheckBox::indicator { width: 18px; height: 18px; border: 2px solid #142255; border-radius: 3px;"
-        " background: white; }"
-        "QCheckBox::indicator:checked { background: #297DC8; border-color: #297DC8;"
-        " image: url(:/assets/icons/icon_check_white.svg); }"));
     return box;
 }
 

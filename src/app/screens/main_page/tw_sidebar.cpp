@@ -1,6 +1,8 @@
 #include "app/screens/main_page/tw_sidebar.h"
 
+#include "app/components/accessibility.h"
 #include "app/components/theme.h"
+#include "app/components/tw_focus.h"
 #include "app/components/tw_loading_icon.h"
 
 #include <QMouseEvent>
@@ -8,21 +10,22 @@
 #include <QVBoxLayout>
 
 namespace {
-class NavCell : public QWidget {
+// One entry: a page tab to a screen reader; arrow keys move between the entries.
+class NavCell : public TWPressable {
 public:
     NavCell(const NavItem& item, std::function<void()> onTap, QWidget* parent = nullptr)
-        : QWidget(parent), _item(item), _onTap(std::move(onTap)) {
+        : TWPressable(parent), _item(item) {
         setFixedSize(62, 65);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+        setArrowNavigation(true);
+        setText(item.label);
+        tw::a11y::setRole(this, QAccessible::PageTab);
+        connect(this, &QAbstractButton::clicked, this, std::move(onTap));
     }
     bool selected = false;
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _onTap)
-            _onTap();
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -36,16 +39,17 @@ protected:
         p.setFont(tw::font(10, QFont::Bold));
         p.setPen(color);
         p.drawText(QRect(2, 42, width(), 18), Qt::AlignHCenter | Qt::AlignTop, _item.label);
+        paintRing(p, QRectF(rect()).adjusted(4, 0, 0, 0), 8);
     }
 
 private:
     NavItem _item;
-    std::function<void()> _onTap;
 };
 } // namespace
 
 TWSidebar::TWSidebar(QList<NavItem> items, QWidget* parent) : QWidget(parent), _items(std::move(items)) {
     setFixedWidth(77);
+    tw::a11y::setRole(this, QAccessible::PageTabList);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(6, 20, 9, 0);
     column->setSpacing(0);
@@ -64,6 +68,7 @@ void TWSidebar::setSelected(const QString& label) {
     _selected = label;
     for (int i = 0; i < _cells.size(); ++i) {
         static_cast<NavCell*>(_cells[i])->selected = _items[i].label == label;
+        tw::a11y::setSelected(_cells[i], _items[i].label == label);
         _cells[i]->update();
     }
 }

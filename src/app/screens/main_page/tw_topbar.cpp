@@ -1,7 +1,9 @@
 #include "app/screens/main_page/tw_topbar.h"
 
+#include "app/components/accessibility.h"
 #include "app/components/theme.h"
 #include "app/components/tw_containers.h"
+#include "app/components/tw_focus.h"
 #include "app/components/tw_loading_icon.h"
 #include "app/ui/modal_host.h"
 #include "app/ui/root_view.h"
@@ -35,72 +37,78 @@ private:
     QImage _image;
 };
 
-// The account button: an outlined white pill with a person icon and the user's name.
-class AccountPill : public QWidget {
+// The account button: an outlined white pill with a person icon and the user's name. A press
+// counts only when released on it, as on any button.
+class AccountPill : public TWPressable {
 public:
-    explicit AccountPill(QWidget* parent = nullptr) : QWidget(parent) {
+    explicit AccountPill(QWidget* parent = nullptr) : TWPressable(parent) {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setMinimumHeight(50);
+        tw::a11y::setRole(this, QAccessible::PushButton);
+        tw::a11y::setHasPopup(this, true);
     }
-    bool hovered = false;
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = qMin<qreal>(32, box.height() / 2);
         if (underMouse())
             p.setBrush(QColor(255, 255, 255, 24));
         else
             p.setBrush(Qt::NoBrush);
         p.setPen(QPen(Qt::white, 1));
-        p.drawRoundedRect(box, qMin<qreal>(32, box.height() / 2), qMin<qreal>(32, box.height() / 2));
+        p.drawRoundedRect(box, radius, radius);
+        paintRing(p, box.adjusted(2, 2, -2, -2), radius - 2, tw::kFocusRingOnDark);
     }
 };
 
 // One entry of the account menu: 48 high, text centred, navy, bold 14.
-class MenuEntry : public QWidget {
+class MenuEntry : public TWPressable {
 public:
     MenuEntry(const QString& text, bool withAccountIcon, std::function<void()> onChoose,
               QWidget* parent = nullptr)
-        : QWidget(parent), _onChoose(std::move(onChoose)) {
+        : TWPressable(parent) {
         setFixedHeight(48);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+        setArrowNavigation(true);
+        setText(text);
+        tw::a11y::setRole(this, QAccessible::MenuItem);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(24, 0, 24, 0);
         row->setSpacing(5);
         row->addStretch(1);
-        row->addWidget(twText(text, 14, QFont::Bold, Qt::AlignCenter));
+        QLabel* label = twText(text, 14, QFont::Bold, Qt::AlignCenter);
+        tw::a11y::setDecorative(label); // the entry carries it as its name
+        row->addWidget(label);
         if (withAccountIcon) {
             auto* icon = new TWLabel;
             icon->setPixmap(TWIcon::tinted(QStringLiteral(":/assets/icons/icon_my_account.png"),
                                            QSizeF(13, 13), QColor(), 2));
+            tw::a11y::setDecorative(icon);
             row->addWidget(icon);
         }
         row->addStretch(1);
+        connect(this, &QAbstractButton::clicked, this, std::move(onChoose));
     }
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _onChoose)
-            _onChoose();
-    }
     void paintEvent(QPaintEvent*) override {
-        if (!underMouse())
-            return;
         QPainter p(this);
-        p.fillRect(rect(), QColor(0, 0, 0, 0x11));
+        if (underMouse())
+            p.fillRect(rect(), QColor(0, 0, 0, 0x11));
+        paintRing(p, QRectF(rect()).adjusted(4, 0, -4, 0), 8);
     }
-
-private:
-    std::function<void()> _onChoose;
 };
 
 class MenuFrame : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit MenuFrame(QWidget* parent = nullptr) : QWidget(parent) {
+        tw::a11y::setRole(this, QAccessible::PopupMenu);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -118,17 +126,24 @@ TWTopbar::TWTopbar(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(25, 0, 25, 0);
     row->setSpacing(0);
+    tw::a11y::install();
     _logo = new ImageBox(QStringLiteral(":/assets/tarnwick_logo_white_on_dark.png"), 139);
+    // The product's name, as the logo shows it.
+    tw::a11y::setRole(_logo, QAccessible::Graphic);
+    _logo->setAccessibleName(QStringLiteral("Tarnwick ORVA"));
     _logo->installEventFilter(this);
     row->addWidget(_logo, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    _plan = new TWElidedLabel;
-    _plan->setFont(tw::font(14, QFont::DemiBold));
-    QPalette white = _plan->palette();
+    _plan = new TWLabelButton(new TWElidedLabel);
+    _plan->setRingColor(tw::kFocusRingOnDark);
+    _plan->label()->setFont(tw::font(14, QFont::DemiBold));
+    QPalette white = _plan->label()->palette();
     white.setColor(QPalette::WindowText, Qt::white);
-    _plan->setPalette(white);
-    _plan->setCursor(Qt::PointingHandCursor);
-    _plan->installEventFilter(this);
+    _plan->label()->setPalette(white);
+    connect(_plan, &QAbstractButton::clicked, this, [this] {
+        if (_onPlan)
+            _onPlan();
+    });
     row->addWidget(_plan, 0, Qt::AlignVCenter);
     row->addSpacing(20);
     _account = new AccountPill;
@@ -139,30 +154,41 @@ TWTopbar::TWTopbar(QWidget* parent) : QWidget(parent) {
     _accountText = new TWElidedLabel;
     _accountText->setFont(tw::font(15, QFont::Bold));
     _accountText->setPalette(white);
+    tw::a11y::setDecorative(_accountText); // the button carries the name
     pill->addWidget(_accountText);
-    _account->installEventFilter(this);
+    connect(_account, &QAbstractButton::clicked, this, [this] { openMenu(); });
     row->addWidget(_account, 0, Qt::AlignVCenter);
+    retranslate();
+}
+
+TWElidedLabel* TWTopbar::planLabel() const {
+    return static_cast<TWElidedLabel*>(_plan->label());
 }
 
 void TWTopbar::setAccountText(const QString& text) {
     _accountText->setFullText(text);
+    _account->setText(text);
 }
+
 void TWTopbar::setPlanText(const QString& text) {
-    _plan->setFullText(text);
+    _plan->setLabelText(text);
+}
+
+void TWTopbar::retranslate() {
+    // The button shows only the name; the description says what it is.
+    _account->setAccessibleDescription(msg::app::my_account());
+}
+
+void TWTopbar::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(e);
 }
 
 bool TWTopbar::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        if (watched == _account)
-            openMenu();
-        else if (watched == _plan && _onPlan)
-            _onPlan();
-        else if (watched == _logo && _onLogo)
-            _onLogo();
-    }
-    if (watched == _account && (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave))
-        _account->update();
+    if (watched == _logo && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && _onLogo)
+        _onLogo();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -181,6 +207,7 @@ QWidget* TWTopbar::openMenu() {
         {TWTopbarItem::reportBug, msg::app::report_a_bug()},
         {TWTopbarItem::signOut, msg::app::sign_out()},
     };
+    menu->setAccessibleName(_account->text());
     ModalLayer* layer = root->openModal(menu, false);
     QPointer<ModalLayer> guard(layer);
     QPointer<TWTopbar> self(this);

@@ -5,8 +5,9 @@
 #include <functional>
 
 class QLabel;
-class QPushButton;
 class TWElidedLabel;
+class TWLabelButton;
+class TWPressable;
 
 enum class TWTopbarItem { myAccount, settings, changeLanguage, reportBug, signOut };
 
@@ -22,21 +23,24 @@ public:
     void setOnPlan(std::function<void()> action) { _onPlan = std::move(action); }
     void setOnItem(std::function<void(TWTopbarItem)> action) { _onItem = std::move(action); }
 
-    QWidget* accountButton() const { return _account; }
-    TWElidedLabel* planLabel() const { return _plan; }
+    TWPressable* accountButton() const { return _account; }
+    TWElidedLabel* planLabel() const;
     TWElidedLabel* accountLabel() const { return _accountText; }
+    TWLabelButton* planButton() const { return _plan; }
     // Opens the account menu below the account button; its texts are read now.
     QWidget* openMenu();
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void retranslate();
     // Null until made: the event filter sees events while the bar is still being built.
     QWidget* _logo = nullptr;
-    TWElidedLabel* _plan = nullptr;
-    QWidget* _account = nullptr;
+    TWLabelButton* _plan = nullptr;
+    TWPressable* _account = nullptr;
     TWElidedLabel* _accountText = nullptr;
     std::function<void()> _onLogo;
     std::function<void()> _onPlan;

@@ -1,8 +1,10 @@
 #include "app/screens/main_page/invisible_access/inv_access_left.h"
 
+#include "app/components/accessibility.h"
 #include "app/components/theme.h"
 #include "app/components/tw_button.h"
 #include "app/components/tw_containers.h"
+#include "app/components/tw_focus.h"
 #include "app/components/tw_loading_icon.h"
 #include "app/core/app_view.h"
 #include "app/core/detached.h"
@@ -37,6 +39,7 @@ public:
     explicit StatusDot(QWidget* parent = nullptr) : QWidget(parent) {
         setFixedSize(12, 12);
         setProperty("dotColor", kIdleDot);
+        tw::a11y::setDecorative(this); // the status text beside it says the same
     }
     void setColor(const QColor& color) {
         if (property("dotColor").value<QColor>() == color)
@@ -52,6 +55,21 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(property("dotColor").value<QColor>());
         p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
+// A check box with its wrapping text beside it. The row draws the focus ring around both, as
+// the box alone is too small to hold one.
+class CheckRow : public QWidget {
+public:
+    QCheckBox* box = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (box && tw::showsFocusRing(box)) {
+            QPainter p(this);
+            tw::paintFocusRing(p, QRectF(rect()), 4, tw::kFocusRing);
+        }
     }
 };
 
@@ -143,20 +161,16 @@ QWidget* InvAccessLeft::renderLoading() {
 }
 
 QWidget* InvAccessLeft::renderCheckbox(QCheckBox** box, QLabel** text, void (InvAccessLeft::*onClick)(bool)) {
-    auto* row = new QWidget;
+    auto* row = new CheckRow;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto* check = new QCheckBox;
-    check->setCursor(Qt::PointingHandCursor);
-    check->setStyleSheet(QStringLiteral(
-        "QCheckBox { spacing: 0px; }"
-        "QCheckBox::indicator { width: 18px; height: 18px; border: 2px solid #142255; border-radius: 3px;"
-        " background: white; }"
-        "QCheckBox::indicator:checked { background: #297DC8; border-color: #297DC8;"
-        " image: url(:/assets/icons/icon_check_white.svg); }"));
-    // The text wraps (QCheckBox's own text cannot), so it is a label beside the box.
+    auto* check = new TWCheckBox(0);
+    row->box = check;
+    // The text wraps (QCheckBox's own text cannot), so it is a label beside the box; the box
+    // carries it as its name.
     auto* label = twText(QString(), 14, QFont::DemiBold, Qt::AlignLeft | Qt::AlignVCenter);
+    tw::a11y::setDecorative(label);
     label->setCursor(Qt::PointingHandCursor);
     label->installEventFilter(this);
     label->setProperty("twCheckbox", QVariant::fromValue<QObject*>(check));
@@ -356,6 +370,11 @@ void InvAccessLeft::rebuild() {
         _autoRetryText->setText(msg::invisible_access::auto_retry_on_connection_lost_preserve_connectivity());
         _killSwitch->setChecked(p.killSwitch);
         _killSwitchText->setText(msg::invisible_access::kill_switch_mode_preserve_anonymity());
+        for (QCheckBox* box : {_autoRetry, _killSwitch}) {
+            const QString name = (box == _autoRetry ? _autoRetryText : _killSwitchText)->text();
+            if (box->accessibleName() != name)
+                box->setAccessibleName(name);
+        }
 
         _customize->setLabel(msg::invisible_access::advanced::customize_nodes());
         _custom->setVisible(p.showCustomNodes);

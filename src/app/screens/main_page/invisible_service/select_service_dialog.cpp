@@ -1,6 +1,7 @@
 #include "app/screens/main_page/invisible_service/select_service_dialog.h"
 #include "app/components/tw_containers.h"
 
+#include "app/components/accessibility.h"
 #include "app/components/theme.h"
 #include "app/utils/show_alert.h"
 
@@ -26,6 +27,7 @@ QLabel* rowText(const QString& text, qreal size, QFont::Weight weight, const QCo
 
 StateDot::StateDot(const QColor& color, int diameter, QWidget* parent) : QWidget(parent), _color(color) {
     setFixedSize(diameter, diameter);
+    tw::a11y::setDecorative(this); // the text beside it says the same
 }
 
 void StateDot::setColor(const QColor& color) {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QWidget>
+
+// What a screen reader sees of the kit. Qt describes its own controls well; the kit's
+// hand-painted ones would otherwise be nameless fillers. One interface covers them: its role
+// comes from the widget (set once with `setRole`), its name from the accessible name or the
+// button text, and children marked decorative are left out of the tree.
+namespace tw::a11y {
+
+// Installs the kit's accessibility factory (once; later calls do nothing).
+void install();
+
+// The role a hand-painted widget announces.
+void setRole(QWidget* widget, QAccessible::Role role);
+// Left out of the accessibility tree: icons that only decorate, gaps, text another control
+// already carries as its name.
+void setDecorative(QWidget* widget);
+bool isDecorative(const QWidget* widget);
+// Extra states of a hand-painted control: selected (the current page or list entry),
+// busy (a button's spinner), and "opens a pop-up".
+void setSelected(QWidget* widget, bool selected);
+void setBusy(QWidget* widget, bool busy);
+void setHasPopup(QWidget* widget, bool hasPopup);
+
+// Tells the accessibility bus that a widget's state changed (busy, selected, checked).
+void notifyStateChanged(QWidget* widget);
+
+} // namespace tw::a11y
+
+// The interface of the kit's own widgets.
+class TWAccessibleWidget : public QAccessibleWidget {
+public:
+    explicit TWAccessibleWidget(QWidget* widget);
+
+    QAccessible::Role role() const override;
+    QString text(QAccessible::Text t) const override;
+    QAccessible::State state() const override;
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QStringList actionNames() const override;
+    void doAction(const QString& actionName) override;
+
+private:
+    QWidgetList shownChildren() const;
+};
