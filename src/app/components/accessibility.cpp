@@ -1,6 +1,7 @@
 #include "app/components/accessibility.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 
 namespace {
 
@@ -39,6 +40,11 @@ QAccessibleInterface* kitFactory(const QString& className, QObject* object) {
     if (qstrcmp(qtClass, "QWidget") == 0 || qstrcmp(qtClass, "QAbstractButton") == 0)
         return new TWAccessibleWidget(widget);
     return nullptr;
+}
+
+std::function<void(QAccessibleEvent*)>& eventObserver() {
+    static std::function<void(QAccessibleEvent*)> observer;
+    return observer;
 }
 
 void setFlag(QWidget* widget, const char* name, bool value) {
@@ -86,15 +92,31 @@ void setHasPopup(QWidget* widget, bool hasPopup) {
     widget->setProperty(kHasPopup, hasPopup);
 }
 
+void send(QAccessibleEvent* event) {
+    if (eventObserver())
+        eventObserver()(event);
+    QAccessible::updateAccessibility(event);
+}
+
+void setEventObserver(std::function<void(QAccessibleEvent*)> observer) {
+    eventObserver() = std::move(observer);
+}
+
 void notifyStateChanged(QWidget* widget) {
-    if (!QAccessible::isActive())
-        return;
     QAccessible::State changed;
     changed.selected = true;
     changed.busy = true;
     changed.checked = true;
     QAccessibleStateChangeEvent event(widget, changed);
-    QAccessible::updateAccessibility(&event);
+    send(&event);
+}
+
+void setLabelText(QLabel* label, const QString& text) {
+    if (label->text() == text)
+        return;
+    label->setText(text);
+    QAccessibleEvent event(label, QAccessible::NameChanged);
+    send(&event);
 }
 
 } // namespace tw::a11y
@@ -176,7 +198,8 @@ int TWAccessibleWidget::indexOfChild(const QAccessibleInterface* child) const {
 
 QStringList TWAccessibleWidget::actionNames() const {
     QStringList names = QAccessibleWidget::actionNames();
-    if (auto* button = qobject_cast<QAbstractButton*>(widget()); button && button->isEnabled())
+    auto* button = qobject_cast<QAbstractButton*>(widget());
+    if (button && button->isEnabled() && !widget()->property(kBusy).toBool())
         names.prepend(button->isCheckable() ? toggleAction() : pressAction());
     return names;
 }

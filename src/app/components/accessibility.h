@@ -4,6 +4,10 @@
 #include <QAccessibleWidget>
 #include <QWidget>
 
+#include <functional>
+
+class QLabel;
+
 // What a screen reader sees of the kit. Qt describes its own controls well; the kit's
 // hand-painted ones would otherwise be nameless fillers. One interface covers them: its role
 // comes from the widget (set once with `setRole`), its name from the accessible name or the
@@ -25,8 +29,16 @@ void setSelected(QWidget* widget, bool selected);
 void setBusy(QWidget* widget, bool busy);
 void setHasPopup(QWidget* widget, bool hasPopup);
 
+// Sends an event to the accessibility bus (when a screen reader listens). The observer, set by
+// tests, sees every event the kit sends, also when nothing listens.
+void send(QAccessibleEvent* event);
+void setEventObserver(std::function<void(QAccessibleEvent*)> observer);
+
 // Tells the accessibility bus that a widget's state changed (busy, selected, checked).
 void notifyStateChanged(QWidget* widget);
+// Sets a label's text and tells the bus when it changed, so that a screen reader following the
+// label (a status line, an error line) can speak it; focus stays where the user has it.
+void setLabelText(QLabel* label, const QString& text);
 
 } // namespace tw::a11y
 

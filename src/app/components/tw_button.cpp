@@ -93,8 +93,9 @@ void TWButton::setTextStyle(const TWTextStyle& style) {
 }
 
 void TWButton::syncState() {
-    // An inactive button has no press action: no reaction and no press feedback.
-    setEnabled(!isInactive());
+    // An inactive button has no press action: no reaction and no press feedback. A busy one
+    // stays focusable, so a keyboard user who pressed it keeps focus there and hears it change.
+    setEnabled(!_disabled);
     setCursor(isInactive() ? Qt::ArrowCursor : Qt::PointingHandCursor);
     const bool pill = _type == TWButtonType::primary || _type == TWButtonType::secondary;
     if (pill && _loading) {

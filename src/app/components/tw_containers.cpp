@@ -100,7 +100,7 @@ TWErrorText::TWErrorText(const QString& message, QWidget* parent) : TWLabel(pare
 }
 
 void TWErrorText::setMessage(const QString& message) {
-    setText(message);
+    tw::a11y::setLabelText(this, message);
     setVisible(!message.isEmpty()); // hidden widgets take no room in a layout
 }
 

@@ -174,6 +174,15 @@ QWidget* firstFocusable(QWidget* scope) {
     return chain.isEmpty() ? nullptr : chain.first();
 }
 
+void swapVisible(QWidget* shown, QWidget* hidden) {
+    const bool hadFocus = hidden->hasFocus();
+    shown->show();
+    // Before the hide, which would otherwise send focus on to the next control.
+    if (hadFocus)
+        shown->setFocus(Qt::OtherFocusReason);
+    hidden->hide();
+}
+
 void focusWidget(QWidget* widget, Qt::FocusReason reason) {
     if (!widget)
         return;

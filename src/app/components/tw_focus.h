@@ -27,6 +27,8 @@ QWidgetList focusChain(QWidget* scope);
 void focusWidget(QWidget* widget, Qt::FocusReason reason = Qt::OtherFocusReason);
 // The first control of `scope` in reading order, or none.
 QWidget* firstFocusable(QWidget* scope);
+// Shows `shown` in place of `hidden` (two looks of one control); focus goes along.
+void swapVisible(QWidget* shown, QWidget* hidden);
 
 } // namespace tw
 

@@ -26,15 +26,20 @@ ModalLayer::ModalLayer(QWidget* frame, QWidget* window, bool dim)
     place();
     // Nothing behind the dialog keeps focus; its controls get it once its caller has added them.
     setFocus();
-    QTimer::singleShot(0, this, &ModalLayer::focusInside);
+    QTimer::singleShot(0, this, [this] { focusInside(0); });
 }
 
-void ModalLayer::focusInside() {
+void ModalLayer::focusInside(int attempt) {
     if (!isVisible() || (QApplication::focusWidget() && QApplication::focusWidget() != this))
-        return; // already moved, by the user or by a dialog opened over this one
+        return; // moved on already, by the user or by a dialog opened over this one
     QWidget* target =
         _initialFocus && _initialFocus->isVisible() ? _initialFocus.data() : tw::firstFocusable(_frame);
-    tw::focusWidget(target, Qt::PopupFocusReason);
+    if (target) {
+        tw::focusWidget(target, Qt::PopupFocusReason);
+    } else if (attempt < 5) {
+        // Controls that the dialog's caller adds are shown by queued events: come back after them.
+        QTimer::singleShot(0, this, [this, attempt] { focusInside(attempt + 1); });
+    }
 }
 
 void ModalLayer::close() {

@@ -32,7 +32,7 @@ protected:
 
 private:
     void place();
-    void focusInside();
+    void focusInside(int attempt);
     QWidget* _frame;
     bool _dim;
     std::function<QPoint(QSize)> _anchor;

@@ -72,7 +72,7 @@ void SnackBar::showMessage(const QString& message) {
     show();
     raise();
     QAccessibleEvent alert(this, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
+    tw::a11y::send(&alert);
     _timer.start(kDisplayMs);
 }
 

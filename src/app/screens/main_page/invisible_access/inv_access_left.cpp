@@ -320,8 +320,9 @@ void InvAccessLeft::rebuild() {
     switch (_body) {
     case Body::error:
         // The closing line is fixed English, as is the fallback error text above it.
-        _errorText->setText(*_errorMessage + QStringLiteral("\n\n") +
-                            QStringLiteral("Please contact Tarnwick if the error still persists."));
+        tw::a11y::setLabelText(_errorText,
+                               *_errorMessage + QStringLiteral("\n\n") +
+                                   QStringLiteral("Please contact Tarnwick if the error still persists."));
         _stack->setCurrentWidget(_errorView);
         break;
     case Body::loading:
@@ -331,7 +332,7 @@ void InvAccessLeft::rebuild() {
         const bool locked = p.sdkState != SDKState::disconnected;
         const bool connected = p.sdkState == SDKState::connected;
         static_cast<StatusDot*>(_dot)->setColor(connected ? kConnectedDot : kIdleDot);
-        _status->setText(msg::status::status_status(getCurrentStatusText(p.sdkState)));
+        tw::a11y::setLabelText(_status, msg::status::status_status(getCurrentStatusText(p.sdkState)));
 
         const auto holo = p.selectedNode(NodeRole::holo);
         const QString address = holo ? holo->address : QString();
@@ -345,10 +346,11 @@ void InvAccessLeft::rebuild() {
             _holoTitle->clear();
             _holoDetails->clear();
         } else if (connected) {
-            _holoTitle->setText(msg::invisible_access::your_public_ip_is_publicvisibleip(address));
+            tw::a11y::setLabelText(_holoTitle,
+                                   msg::invisible_access::your_public_ip_is_publicvisibleip(address));
             _holoDetails->setText(msg::invisible_access::country().toHtmlEscaped() + boldCountry);
         } else {
-            _holoTitle->setText(msg::invisible_access::selected_target_holonode());
+            tw::a11y::setLabelText(_holoTitle, msg::invisible_access::selected_target_holonode());
             _holoDetails->setText(
                 msg::invisible_access::ip_publicvisibleip__country(address).toHtmlEscaped() + boldCountry);
         }
@@ -362,8 +364,7 @@ void InvAccessLeft::rebuild() {
         TWButton* other = idle ? _connectSecondary : _connectPrimary;
         shown->setLabel(getButtonLabel(p.sdkState));
         shown->setLoading(busy);
-        shown->show();
-        other->hide();
+        tw::swapVisible(shown, other);
         other->setLoading(false);
 
         _autoRetry->setChecked(p.autoRetry);

@@ -1,8 +1,10 @@
 #include "app/screens/main_page/invisible_service/inv_serv_left.h"
 
+#include "app/components/accessibility.h"
 #include "app/components/theme.h"
 #include "app/components/tw_button.h"
 #include "app/components/tw_containers.h"
+#include "app/components/tw_focus.h"
 #include "app/components/tw_input.h"
 #include "app/components/tw_loading_icon.h"
 #include "app/core/app_timings.h"
@@ -208,7 +210,7 @@ void InvServLeft::rebuild() {
 
     _title->setText(QStringLiteral("Invisible Services"));
     _dot->setColor(state == SDKState::connected ? kServiceDotOn : kServiceDotOff);
-    _status->setText(QStringLiteral("Status: ") + getCurrentStatusText(state, false));
+    tw::a11y::setLabelText(_status, QStringLiteral("Status: ") + getCurrentStatusText(state, false));
 
     _predefined->setVisible(!p.showCustomService);
     _custom->setVisible(p.showCustomService);
@@ -261,8 +263,8 @@ void InvServLeft::renderConnectButton(SDKState state, bool shown) {
         button->setLabel(label);
         button->setDisabledState(!enabled);
         button->setLoading(busy);
-        button->setVisible(button == current);
     }
+    tw::swapVisible(current, current == _connectPrimary ? _connectSecondary : _connectPrimary);
     _connectRow->setVisible(shown);
 }
 

@@ -1,0 +1,504 @@
+#include "app/components/accessibility.h"
+#include "app/components/layouts.h"
+#include "app/components/tw_button.h"
+#include "app/components/tw_containers.h"
+#include "app/components/tw_focus.h"
+#include "app/components/tw_input.h"
+#include "app/components/tw_loading_icon.h"
+#include "app/providers/app_router_provider.h"
+#include "app/providers/auth_provider.h"
+#include "app/providers/invisible_access_provider.h"
+#include "app/providers/invisible_service_provider.h"
+#include "app/screens/auth/auth_card.h"
+#include "app/screens/auth/auth_screen.h"
+#include "app/screens/auth/landing_page_layout.h"
+#include "app/screens/main_page/dialogs.h"
+#include "app/screens/main_page/invisible_access/inv_access_advanced_customization.h"
+#include "app/screens/main_page/invisible_access/inv_access_left.h"
+#include "app/screens/main_page/invisible_service/inv_serv_left.h"
+#include "app/screens/main_page/main_page.h"
+#include "app/screens/main_page/tw_sidebar.h"
+#include "app/screens/main_page/tw_topbar.h"
+#include "app/screens/screens.h"
+#include "app/ui/modal_host.h"
+#include "app/ui/root_view.h"
+#include "app/ui/snack_bar.h"
+#include "i18n/translations.h"
+#include "shared/totp.h"
+#include "support/app_fixture.h"
+#include "support/coro_test.h"
+#include "support/sim_process.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+namespace {
+
+// What a screen reader reads of one node.
+struct Node {
+    QAccessible::Role role;
+    QString name;
+    QPointer<QObject> object;
+};
+
+bool isControl(QAccessible::Role role) {
+    switch (role) {
+    case QAccessible::PushButton:
+    case QAccessible::Link:
+    case QAccessible::CheckBox:
+    case QAccessible::MenuItem:
+    case QAccessible::PageTab:
+    case QAccessible::ListItem:
+    case QAccessible::EditableText:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The nodes the tree shows, depth first, leaving out what is not on screen.
+void walk(QAccessibleInterface* iface, QList<Node>& out, int depth = 0) {
+    if (!iface || !iface->isValid() || depth > 80 || iface->state().invisible)
+        return;
+    out.append({iface->role(), iface->text(QAccessible::Name), iface->object()});
+    for (int i = 0; i < iface->childCount(); ++i)
+        walk(iface->child(i), out, depth + 1);
+}
+
+QString describe(const Node& n) {
+    return QStringLiteral("%1 role 0x%2 name '%3'")
+        .arg(n.object ? QString::fromLatin1(n.object->metaObject()->className()) : QStringLiteral("?"))
+        .arg(int(n.role), 0, 16)
+        .arg(n.name);
+}
+
+// Events the kit sends to the accessibility bus (offscreen has no bus, so they are watched
+// where the kit sends them).
+struct Recorded {
+    QPointer<QObject> object;
+    QAccessible::Event type;
+    QString name;
+};
+QList<Recorded> recorded;
+void recordEvent(QAccessibleEvent* event) {
+    QAccessibleInterface* iface = event->accessibleInterface();
+    recorded.append({event->object(), event->type(), iface ? iface->text(QAccessible::Name) : QString()});
+}
+
+QWidget* focused() {
+    return QApplication::focusWidget();
+}
+
+void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = focused();
+    QVERIFY2(target, "nothing has focus");
+    QTest::keyClick(target, Qt::Key(key), modifiers);
+}
+
+} // namespace
+
+// The screens as a screen reader and a keyboard see them: every control has a role and a name
+// in the current language, Tab reaches every control in reading order and stays inside the
+// topmost dialog, and a whole session runs on key presses alone.
+class TestAccessibility : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppFixture> fx;
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<RootView> root;
+
+    AuthCard* card() {
+        auto* screen = qobject_cast<AuthScreen*>(root->currentScreen());
+        return screen ? screen->card() : nullptr;
+    }
+    MainPage* mainPage() { return qobject_cast<MainPage*>(root->currentScreen()); }
+    InvAccessLeft* accessPane() { return root->findChild<InvAccessLeft*>(); }
+    InvServLeft* servicePane() { return root->findChild<InvServLeft*>(); }
+
+    void startApp() {
+        sim = std::make_unique<SimProcess>();
+        QVERIFY(sim->start());
+        sim->exportSocketPath();
+        root = std::make_unique<RootView>();
+        root->show();
+        root->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(root.get()));
+        QVERIFY(spinUntil([&] { return card() != nullptr; }));
+    }
+
+    void signIn(const QString& email) {
+        card()->emailField()->setText(email);
+        card()->passwordField()->setText(QStringLiteral("orva-demo"));
+        card()->loginButton()->click();
+    }
+
+    // The scope that Tab walks: the topmost dialog's frame, or the screen.
+    QWidget* scope() {
+        ModalLayer* top = root->topModal();
+        return top ? top->frame() : root->currentScreen();
+    }
+
+    // Every node on screen: the window is a named frame, every control has a name, no icon or
+    // gap shows up, every control Tab reaches is in the tree with a control's role and a name,
+    // and an open dialog is a dialog named after its title.
+    void checkTree(const QString& where) {
+        QAccessibleInterface* top = QAccessible::queryAccessibleInterface(root.get());
+        QVERIFY(top);
+        QCOMPARE(top->role(), QAccessible::Window);
+        QCOMPARE(top->text(QAccessible::Name), QStringLiteral("Tarnwick ORVA"));
+        QList<Node> nodes;
+        walk(top, nodes);
+        QVERIFY2(nodes.size() > 5, qPrintable(where));
+        QSet<QObject*> seen;
+        for (const Node& n : nodes) {
+            seen.insert(n.object);
+            const QString what = where + QStringLiteral(": ") + describe(n);
+            if (isControl(n.role))
+                QVERIFY2(!n.name.trimmed().isEmpty(), qPrintable(what));
+            if (auto* w = qobject_cast<QWidget*>(n.object.data()))
+                QVERIFY2(!tw::a11y::isDecorative(w), qPrintable(what));
+            QVERIFY2(n.role != QAccessible::NoRole, qPrintable(what));
+        }
+        const QWidgetList chain = tw::focusChain(scope());
+        QVERIFY2(!chain.isEmpty(), qPrintable(where));
+        for (QWidget* w : chain) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+            const Node n{iface->role(), iface->text(QAccessible::Name), w};
+            const QString what = where + QStringLiteral(" (Tab): ") + describe(n);
+            QVERIFY2(seen.contains(w), qPrintable(what));
+            QVERIFY2(isControl(n.role), qPrintable(what));
+            QVERIFY2(!n.name.trimmed().isEmpty(), qPrintable(what));
+        }
+        if (ModalLayer* layer = root->topModal()) {
+            QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(layer->frame());
+            if (auto* modal = qobject_cast<TWModal*>(layer->frame())) {
+                QCOMPARE(frame->role(), QAccessible::Dialog);
+                QCOMPARE(frame->text(QAccessible::Name), modal->title());
+                QVERIFY(frame->state().modal);
+            } else {
+                QCOMPARE(frame->role(), QAccessible::PopupMenu);
+            }
+        }
+    }
+
+    // Opens a dialog, checks its tree and that focus went inside, and closes it with Escape.
+    void checkDialog(const QString& where, const std::function<void()>& open) {
+        const int before = root->modalCount();
+        open();
+        QTRY_COMPARE(root->modalCount(), before + 1);
+        QTRY_VERIFY(focused() && root->topModal()->frame()->isAncestorOf(focused()));
+        checkTree(where);
+        press(Qt::Key_Escape);
+        QTRY_COMPARE(root->modalCount(), before);
+    }
+
+    // Tab until `target` has focus; fails when a full round never reaches it.
+    void tabTo(QWidget* target, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        for (int i = 0; i < 60 && focused() != target; ++i) {
+            QWidget* from = focused() ? focused() : root.get();
+            QTest::keyClick(from, Qt::Key_Tab, modifiers);
+        }
+        QVERIFY2(focused() == target, target ? target->metaObject()->className() : "none");
+    }
+
+    TWButton* buttonIn(QWidget* top, const QString& text) {
+        for (TWButton* b : top->findChildren<TWButton*>())
+            if (b->text() == text && b->isVisible())
+                return b;
+        return nullptr;
+    }
+
+private slots:
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        installScreens();
+        RootView::urlOpener = [](const QUrl&) {};
+        recorded.clear();
+    }
+    void cleanup() {
+        root.reset();
+        fx.reset();
+        sim.reset();
+        RootView::urlOpener = nullptr;
+        tw::a11y::setEventObserver(nullptr);
+        LocaleSettings::setLocaleRaw(QStringLiteral("en"));
+        qunsetenv("TARNWICKD_SOCKET");
+    }
+
+    void everyScreenAndDialogNamesItsControls_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("German") << QStringLiteral("de");
+    }
+    void everyScreenAndDialogNamesItsControls() {
+        QFETCH(QString, locale);
+        LocaleSettings::setLocaleRaw(locale);
+        startApp();
+        checkTree(QStringLiteral("sign-in"));
+        auto* landing = qobject_cast<AuthScreen*>(root->currentScreen())->landing();
+        checkDialog(QStringLiteral("language on sign-in"), [&] { showChangeLanguageDialog(landing); });
+
+        signIn(QStringLiteral("mfa@tarnwick.example"));
+        QVERIFY(spinUntil([&] { return card()->showsCodeForm(); }));
+        checkTree(QStringLiteral("code step"));
+        card()->codeField()->setText(
+            totpCode("RIX7DCIXGJFDQNDSZO4Q46472KER3YOG", QDateTime::currentSecsSinceEpoch()));
+        card()->okButton()->click();
+        QVERIFY(spinUntil([&] { return mainPage() && accessPane(); }));
+        QVERIFY(spinUntil([&] { return accessPane()->body() == InvAccessLeft::Body::content; }));
+        checkTree(QStringLiteral("Invisible Access"));
+        // The check boxes carry their wrapping text as their name.
+        QCOMPARE(accessPane()->autoRetryBox()->accessibleName(), accessPane()->autoRetryText()->text());
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(accessPane()->killSwitchBox())->text(QAccessible::Name),
+            accessPane()->killSwitchText()->text());
+        accessPane()->customizeButton()->click();
+        QTRY_VERIFY(accessPane()->customization()->isVisible());
+        checkTree(QStringLiteral("node customisation"));
+        checkDialog(QStringLiteral("country list"), [&] { accessPane()->countryButton()->click(); });
+
+        TWTopbar* bar = mainPage()->topbar();
+        checkDialog(QStringLiteral("account menu"), [&] { bar->accountButton()->click(); });
+        checkDialog(QStringLiteral("settings"), [&] { showSettingsDialog(mainPage()); });
+        checkDialog(QStringLiteral("restart prompt"),
+                    [&] { askRebootThenSaveConfig(mainPage(), SDKConfig(SDKLogLevel::Debug)); });
+        showSettingsDialog(mainPage());
+        QTRY_VERIFY(root->topModal() && buttonIn(root->topModal(), QStringLiteral("Change port")));
+        checkDialog(QStringLiteral("port list"),
+                    [&] { buttonIn(root->topModal(), QStringLiteral("Change port"))->click(); });
+        press(Qt::Key_Escape); // the settings dialog under it
+        QTRY_COMPARE(root->modalCount(), 0);
+        checkDialog(QStringLiteral("language"), [&] { showChangeLanguageDialog(mainPage()); });
+        checkDialog(QStringLiteral("logs"), [&] { showLogsDialog(mainPage()); });
+
+        AppRouterProvider::instance().navigateTo(AppRoute::invisibleServices);
+        QVERIFY(spinUntil([&] { return servicePane() && !servicePane()->showsLoading(); }));
+        checkTree(QStringLiteral("Invisible Services"));
+        checkDialog(QStringLiteral("service list"), [&] { servicePane()->serviceSelector()->click(); });
+        servicePane()->modeLink()->click();
+        QTRY_VERIFY(servicePane()->publicIpField()->isVisible());
+        checkTree(QStringLiteral("custom service"));
+        QCOMPARE(servicePane()->publicIpField()->lineEdit()->accessibleName(),
+                 servicePane()->publicIpField()->label());
+
+        // The message bar is an alert named by its message.
+        root->showAlert(QStringLiteral("Something happened"));
+        QTRY_VERIFY(root->snackBar()->isShowing());
+        QAccessibleInterface* bar2 = QAccessible::queryAccessibleInterface(root->snackBar());
+        QCOMPARE(bar2->role(), QAccessible::AlertMessage);
+        QCOMPARE(bar2->text(QAccessible::Name), QStringLiteral("Something happened"));
+    }
+
+    void fieldsAndButtonsFollowTheLanguage() {
+        startApp();
+        QAccessibleInterface* email = QAccessible::queryAccessibleInterface(card()->emailField()->lineEdit());
+        QAccessibleInterface* password =
+            QAccessible::queryAccessibleInterface(card()->passwordField()->lineEdit());
+        auto* link =
+            qobject_cast<AuthScreen*>(root->currentScreen())->landing()->layoutCentered()->languageLink();
+        QAccessibleInterface* language = QAccessible::queryAccessibleInterface(link);
+        QCOMPARE(email->role(), QAccessible::EditableText);
+        QCOMPARE(email->text(QAccessible::Name), QStringLiteral("Your email"));
+        QVERIFY(password->state().passwordEdit);
+        QCOMPARE(password->text(QAccessible::Name), QStringLiteral("Password"));
+        QCOMPARE(language->role(), QAccessible::Link);
+        QCOMPARE(language->text(QAccessible::Name), QStringLiteral("Change language"));
+        LocaleSettings::setLocaleRaw(QStringLiteral("de"));
+        rebuildAllChildren(root->currentScreen());
+        QCOMPARE(email->text(QAccessible::Name), QStringLiteral("Ihre E-Mail"));
+        QCOMPARE(language->text(QAccessible::Name), QStringLiteral("Sprache ändern"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(card()->loginButton())->text(QAccessible::Name),
+                 QStringLiteral("Anmelden"));
+    }
+
+    // Sign in, connect, disconnect, switch to Invisible Services, open Settings, sign out:
+    // key presses only.
+    void aWholeSessionByKeyboard() {
+        startApp();
+        tabTo(card()->emailField()->lineEdit());
+        QTest::keyClicks(focused(), QStringLiteral("demo@tarnwick.example"));
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), card()->passwordField()->lineEdit()); // reading order
+        QTest::keyClicks(focused(), QStringLiteral("orva-demo"));
+        press(Qt::Key_Return); // Enter submits the form
+        QVERIFY(spinUntil([&] { return mainPage() && accessPane(); }));
+        QVERIFY(spinUntil([&] { return accessPane()->body() == InvAccessLeft::Body::content; }));
+
+        // Status changes reach the bus as name changes, without focus moving.
+        tw::a11y::setEventObserver(recordEvent);
+        tabTo(accessPane()->connectButton());
+        QVERIFY(tw::keyboardNavigation());
+        press(Qt::Key_Space);
+        QVERIFY(
+            spinUntil([&] { return InvisibleAccessProvider::instance().sdkState == SDKState::connected; }));
+        QTRY_COMPARE(accessPane()->statusLabel()->text(), QStringLiteral("Status: Connected"));
+        const bool announced = std::any_of(recorded.begin(), recorded.end(), [&](const Recorded& r) {
+            return r.object == accessPane()->statusLabel() && r.type == QAccessible::NameChanged &&
+                   r.name == QStringLiteral("Status: Connected");
+        });
+        QVERIFY(announced);
+        // Focus stayed on the button through its change of look.
+        QCOMPARE(focused(), accessPane()->connectButton());
+        QCOMPARE(accessPane()->connectButton()->text(), QStringLiteral("Disconnect"));
+        press(Qt::Key_Return);
+        QVERIFY(spinUntil(
+            [&] { return InvisibleAccessProvider::instance().sdkState == SDKState::disconnected; }));
+
+        // The sidebar: arrow down to Services, Enter.
+        TWSidebar* sidebar = mainPage()->sidebar();
+        tabTo(sidebar->cell(0));
+        QCOMPARE(QAccessible::queryAccessibleInterface(sidebar->cell(0))->role(), QAccessible::PageTab);
+        QVERIFY(QAccessible::queryAccessibleInterface(sidebar->cell(0))->state().selected);
+        press(Qt::Key_Down);
+        QCOMPARE(focused(), sidebar->cell(1));
+        press(Qt::Key_Return);
+        QTRY_COMPARE(AppRouterProvider::instance().currentRoute, AppRoute::invisibleServices);
+        QTRY_VERIFY(QAccessible::queryAccessibleInterface(sidebar->cell(1))->state().selected);
+
+        // Settings through the account menu; Tab stays inside; Escape returns to the button.
+        QWidget* account = mainPage()->topbar()->accountButton();
+        tabTo(account);
+        press(Qt::Key_Return);
+        QTRY_COMPARE(root->modalCount(), 1);
+        QTRY_VERIFY(focused() && root->topModal()->frame()->isAncestorOf(focused()));
+        QCOMPARE(qobject_cast<QAbstractButton*>(focused())->text(), QStringLiteral("My account"));
+        press(Qt::Key_Down);
+        QCOMPARE(qobject_cast<QAbstractButton*>(focused())->text(), QStringLiteral("Settings"));
+        press(Qt::Key_Return);
+        QTRY_COMPARE(root->modalCount(), 1);
+        QTRY_VERIFY(qobject_cast<TWModal*>(root->topModal()->frame()));
+        QTRY_VERIFY(focused() && root->topModal()->frame()->isAncestorOf(focused()));
+        QWidget* frame = root->topModal()->frame();
+        for (int i = 0; i < 8; ++i) {
+            press(i % 3 == 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+            QVERIFY2(frame->isAncestorOf(focused()), focused()->metaObject()->className());
+        }
+        press(Qt::Key_Escape);
+        QTRY_COMPARE(root->modalCount(), 0);
+        QTRY_COMPARE(focused(), account);
+
+        // Sign out: the last entry of the menu.
+        press(Qt::Key_Space);
+        QTRY_VERIFY(focused() && root->topModal() && root->topModal()->frame()->isAncestorOf(focused()));
+        for (int i = 0; i < 4; ++i)
+            press(Qt::Key_Down);
+        QCOMPARE(qobject_cast<QAbstractButton*>(focused())->text(), QStringLiteral("Sign out"));
+        press(Qt::Key_Return);
+        QVERIFY(spinUntil([&] { return card() != nullptr; }));
+        QCOMPARE(AuthProvider::instance().status, AuthStatus::loggedOut);
+    }
+
+    // Tab visits the sign-in screen in reading order, and round again.
+    void tabOrderOfTheSignInScreen() {
+        startApp();
+        auto* link =
+            qobject_cast<AuthScreen*>(root->currentScreen())->landing()->layoutCentered()->languageLink();
+        const QWidgetList expected{card()->emailField()->lineEdit(), card()->passwordField()->lineEdit(),
+                                   card()->loginButton()};
+        const QWidgetList chain = tw::focusChain(root->currentScreen());
+        QCOMPARE(chain.size(), 6); // and the two links, and the footer's link
+        QCOMPARE(chain.mid(0, 3), expected);
+        QCOMPARE(chain.last(), static_cast<QWidget*>(link));
+        tabTo(link);
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), chain.first());
+        press(Qt::Key_Backtab);
+        QCOMPARE(focused(), static_cast<QWidget*>(link));
+        // A mouse press takes the ring away again; keys bring it back.
+        QVERIFY(tw::showsFocusRing(link));
+        QTest::mousePress(card()->emailField()->lineEdit(), Qt::LeftButton);
+        QVERIFY(!tw::keyboardNavigation());
+    }
+
+    // A press counts only when released on the control: pressed, dragged away, released opens
+    // nothing.
+    void aPressCountsOnlyWhenReleasedInside_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("account button") << QStringLiteral("account");
+        QTest::newRow("footer language link") << QStringLiteral("language");
+        QTest::newRow("sidebar entry") << QStringLiteral("sidebar");
+    }
+    void aPressCountsOnlyWhenReleasedInside() {
+        QFETCH(QString, control);
+        root = std::make_unique<RootView>();
+        root->setBootOnShow(false);
+        int opened = 0;
+        QAbstractButton* button = nullptr;
+        if (control == QStringLiteral("account")) {
+            auto* bar = new TWTopbar(root.get());
+            bar->setGeometry(0, 0, 600, 80);
+            button = bar->accountButton();
+        } else if (control == QStringLiteral("language")) {
+            auto* layout = new LayoutCentered(new QWidget, new QWidget, root.get());
+            layout->setGeometry(root->rect());
+            layout->setOnLanguage([&] { ++opened; });
+            button = layout->languageLink();
+        } else {
+            auto* sidebar =
+                new TWSidebar({{AppRoute::invisibleAccess, QStringLiteral("Access"), QString()}}, root.get());
+            sidebar->setGeometry(0, 0, 77, 300);
+            sidebar->setOnSelect([&](const NavItem&) { ++opened; });
+            button = qobject_cast<QAbstractButton*>(sidebar->cell(0));
+        }
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+        const auto count = [&] { return control == QStringLiteral("account") ? root->modalCount() : opened; };
+
+        QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+        QTest::mouseMove(button, button->rect().center() + QPoint(0, 200));
+        QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center() + QPoint(0, 200));
+        QTest::qWait(20);
+        QCOMPARE(count(), 0);
+
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QTRY_COMPARE(count(), 1);
+    }
+
+    // The error line, a busy button and the message bar reach the bus when they change.
+    void changesAreSentToTheBus() {
+        tw::a11y::setEventObserver(recordEvent);
+        const auto sent = [&](QObject* o, QAccessible::Event type) {
+            return std::any_of(recorded.begin(), recorded.end(),
+                               [&](const Recorded& r) { return r.object == o && r.type == type; });
+        };
+        root = std::make_unique<RootView>();
+        root->setBootOnShow(false);
+        root->show();
+        auto* error = new TWErrorText(QString(), root.get());
+        error->setMessage(QStringLiteral("Incorrect email or password."));
+        QVERIFY(sent(error, QAccessible::NameChanged));
+        recorded.clear();
+        error->setMessage(QStringLiteral("Incorrect email or password."));
+        QVERIFY(!sent(error, QAccessible::NameChanged)); // unchanged: nothing to say
+
+        auto* button = new TWButton(QStringLiteral("Login"), TWButtonType::primary, {}, root.get());
+        button->show();
+        button->setLoading(true);
+        QVERIFY(sent(button, QAccessible::StateChanged));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(iface->state().busy);
+        QVERIFY(!iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        // The spinner inside is the button's business, not a node of its own.
+        QCOMPARE(iface->childCount(), 0);
+
+        auto* other = new TWButton(QStringLiteral("Connect"), TWButtonType::primary, {}, root.get());
+        other->show();
+        root->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(root.get()));
+        other->setFocus();
+        root->showAlert(QStringLiteral("Please firstly disconnect"));
+        QTRY_VERIFY(sent(root->snackBar(), QAccessible::Alert));
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(root->snackBar());
+        QCOMPARE(bar->role(), QAccessible::AlertMessage);
+        QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Please firstly disconnect"));
+        QCOMPARE(QApplication::focusWidget(), other); // it takes no focus
+    }
+};
+
+QTEST_MAIN(TestAccessibility)
+#include "test_accessibility.moc"
