@@ -47,11 +47,11 @@ std::function<void(QAccessibleEvent*)>& eventObserver() {
     return observer;
 }
 
-void setFlag(QWidget* widget, const char* name, bool value) {
+void setFlag(QWidget* widget, const char* name, bool value, QAccessible::State changed) {
     if (widget->property(name).toBool() == value)
         return;
     widget->setProperty(name, value);
-    tw::a11y::notifyStateChanged(widget);
+    tw::a11y::notifyStateChanged(widget, changed);
 }
 
 } // namespace
@@ -81,11 +81,15 @@ bool isDecorative(const QWidget* widget) {
 }
 
 void setSelected(QWidget* widget, bool selected) {
-    setFlag(widget, kSelected, selected);
+    QAccessible::State changed;
+    changed.selected = true;
+    setFlag(widget, kSelected, selected, changed);
 }
 
 void setBusy(QWidget* widget, bool busy) {
-    setFlag(widget, kBusy, busy);
+    QAccessible::State changed;
+    changed.busy = true;
+    setFlag(widget, kBusy, busy, changed);
 }
 
 void setHasPopup(QWidget* widget, bool hasPopup) {
@@ -102,11 +106,7 @@ void setEventObserver(std::function<void(QAccessibleEvent*)> observer) {
     eventObserver() = std::move(observer);
 }
 
-void notifyStateChanged(QWidget* widget) {
-    QAccessible::State changed;
-    changed.selected = true;
-    changed.busy = true;
-    changed.checked = true;
+void notifyStateChanged(QWidget* widget, QAccessible::State changed) {
     QAccessibleStateChangeEvent event(widget, changed);
     send(&event);
 }
@@ -114,9 +114,12 @@ void notifyStateChanged(QWidget* widget) {
 void setLabelText(QLabel* label, const QString& text) {
     if (label->text() == text)
         return;
+    // QLabel reports its new name to the bus itself; only the observer needs telling.
     label->setText(text);
-    QAccessibleEvent event(label, QAccessible::NameChanged);
-    send(&event);
+    if (eventObserver()) {
+        QAccessibleEvent event(label, QAccessible::NameChanged);
+        eventObserver()(&event);
+    }
 }
 
 } // namespace tw::a11y

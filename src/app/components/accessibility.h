@@ -34,10 +34,11 @@ void setHasPopup(QWidget* widget, bool hasPopup);
 void send(QAccessibleEvent* event);
 void setEventObserver(std::function<void(QAccessibleEvent*)> observer);
 
-// Tells the accessibility bus that a widget's state changed (busy, selected, checked).
-void notifyStateChanged(QWidget* widget);
-// Sets a label's text and tells the bus when it changed, so that a screen reader following the
-// label (a status line, an error line) can speak it; focus stays where the user has it.
+// Tells the accessibility bus which of a widget's states changed.
+void notifyStateChanged(QWidget* widget, QAccessible::State changed);
+// Sets a label's text; when it changed, the bus hears of the new name (QLabel sends it), so
+// that a screen reader following the label (a status line, an error line) can speak it. Focus
+// stays where the user has it.
 void setLabelText(QLabel* label, const QString& text);
 
 } // namespace tw::a11y
