@@ -68,6 +68,9 @@ void LayoutCentered::place() {
     _footerRow->adjustSize();
     const QSize f = _footerRow->sizeHint();
     _footerRow->setGeometry((width() - f.width()) / 2, height() - 10 - f.height(), f.width(), f.height());
+    // The footer is light text: the background's dark band must reach above it.
+    if (auto* cover = qobject_cast<CoverImage*>(_background))
+        cover->setBandMinimum(10 + f.height() + 8);
 }
 
 LayoutMain::LayoutMain(QWidget* topbar, QWidget* sidebar, QWidget* page, QWidget* parent)
@@ -143,13 +146,35 @@ CoverImage::~CoverImage() {
     liveCovers().removeOne(this);
 }
 
+void CoverImage::setBottomBand(qreal sourceHeight) {
+    _bandSource = sourceHeight;
+    update();
+}
+
+void CoverImage::setBandMinimum(int pixels) {
+    if (pixels == _bandMinimum)
+        return;
+    _bandMinimum = pixels;
+    update();
+}
+
+qreal CoverImage::scale() const {
+    return qMax(qreal(width()) / _sourceSize.width(), qreal(height()) / _sourceSize.height());
+}
+
+qreal CoverImage::bandHeightShown() const {
+    if (_sourceSize.isEmpty() || _bandSource <= 0)
+        return 0;
+    return qMax(_bandSource * scale(), qreal(_bandMinimum));
+}
+
 void CoverImage::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     if (_sourceSize.isEmpty() || width() <= 0 || height() <= 0)
         return;
     // Cover: scale to fill both directions, anchored at the bottom centre.
-    const qreal scale = qMax(qreal(width()) / _sourceSize.width(), qreal(height()) / _sourceSize.height());
+    const qreal scale = this->scale();
     const QSizeF drawn(_sourceSize.width() * scale, _sourceSize.height() * scale);
     const QSize pixels = (drawn * devicePixelRatioF()).toSize().boundedTo(_sourceSize);
     if (_scaled.size() != pixels) {
@@ -158,7 +183,12 @@ void CoverImage::paintEvent(QPaintEvent*) {
         _scaled = reader.read();
     }
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF target((width() - drawn.width()) / 2, height() - drawn.height(), drawn.width(),
+    // Where the band would be thinner than asked, lift the picture and stretch its last row.
+    const qreal lift = _bandSource > 0 ? qMax<qreal>(0, _bandMinimum - _bandSource * scale) : 0;
+    const QRectF target((width() - drawn.width()) / 2, height() - lift - drawn.height(), drawn.width(),
                         drawn.height());
     p.drawImage(target, _scaled);
+    if (lift > 0 && !_scaled.isNull())
+        p.drawImage(QRectF(target.left(), target.bottom(), target.width(), lift + 1), _scaled,
+                    QRectF(0, _scaled.height() - 1, _scaled.width(), 1));
 }

@@ -16,6 +16,8 @@ public:
     void setFooterText(const QString& text);
     void setOnLanguage(std::function<void()> action) { _onLanguage = std::move(action); }
     QWidget* content() const { return _content; }
+    QWidget* background() const { return _background; }
+    QWidget* footerRow() const { return _footerRow; }
     QLabel* footer() const { return _footer; }
     TWLabelButton* languageLink() const { return _language; }
     void retranslate();
@@ -67,13 +69,24 @@ class CoverImage : public QWidget {
 public:
     explicit CoverImage(const QString& resource, QWidget* parent = nullptr);
     ~CoverImage() override;
+    // The image ends in a dark band `sourceHeight` image pixels tall (at its thinnest) that text
+    // is laid on.
+    void setBottomBand(qreal sourceHeight);
+    // Keeps that band at least this tall on screen, at any window size: the picture moves up
+    // and its bottom row continues below it.
+    void setBandMinimum(int pixels);
+    // How tall the band is on screen now; 0 without a band.
+    qreal bandHeightShown() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     // The image decoded at the size it covers, not at its full size (it is large).
+    qreal scale() const;
     QString _resource;
     QSize _sourceSize;
+    qreal _bandSource = 0;
+    int _bandMinimum = 0;
     QImage _scaled;
 };

@@ -9,6 +9,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QtMath>
+
+#include <algorithm>
 
 TWCard::TWCard(QWidget* child, QWidget* parent) : QWidget(parent) {
     setFixedSize(445, 338);
@@ -58,7 +61,7 @@ void TWElidedLabel::setFullText(const QString& text) {
 
 QSize TWElidedLabel::sizeHint() const {
     const QMargins m = contentsMargins();
-    return {fontMetrics().horizontalAdvance(_full) + m.left() + m.right() + 2 * margin(),
+    return {qCeil(QFontMetricsF(font()).horizontalAdvance(_full)) + m.left() + m.right() + 2 * margin(),
             QLabel::sizeHint().height()};
 }
 
@@ -83,8 +86,11 @@ void TWElidedLabel::changeEvent(QEvent* e) {
 }
 
 void TWElidedLabel::updateShown() {
+    // Measured in fractions: whole pixels would cut a text that fits by a hair.
+    const QFontMetricsF metrics(font());
+    const qreal room = contentsRect().width() - 2 * margin();
     const QString shown =
-        fontMetrics().elidedText(_full, Qt::ElideRight, contentsRect().width() - 2 * margin());
+        metrics.horizontalAdvance(_full) <= room ? _full : metrics.elidedText(_full, Qt::ElideRight, room);
     setText(shown);
     setToolTip(shown == _full ? QString() : _full);
 }

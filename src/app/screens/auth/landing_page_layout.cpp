@@ -55,7 +55,10 @@ LandingPageLayout::LandingPageLayout(QWidget* body, QWidget* parent) : TWView(pa
     _column->addSpacing(80);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _layout = new LayoutCentered(content, new CoverImage(QStringLiteral(":/assets/tarnwick_background.jpg")));
+    auto* background = new CoverImage(QStringLiteral(":/assets/tarnwick_background.jpg"));
+    // The navy swell at the picture's bottom, where it is thinnest (assets/src/background.svg).
+    background->setBottomBand(39);
+    _layout = new LayoutCentered(content, background);
     _layout->setOnLanguage([this] { showChangeLanguageDialog(this); });
     layout->addWidget(_layout);
     setBody(body);
