@@ -32,7 +32,9 @@ void ShapeHandler::addShape(std::unique_ptr<Shape> shape) {
 
 std::vector<const Shape*> ShapeHandler::touchedShapes(QPointF point) const {
     std::vector<const Shape*> touched;
-    for (const auto& shape : std::views::reverse(_shapes)) {
+    // Topmost first. A plain reverse loop: clang 14 cannot compile libstdc++ 12's views (fuzz build).
+    for (auto it = _shapes.rbegin(); it != _shapes.rend(); ++it) {
+        const auto& shape = *it;
         if (!shape->isInside(point))
             continue;
         touched.push_back(shape.get());
