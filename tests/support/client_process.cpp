@@ -26,7 +26,20 @@ bool ClientProcess::start(const QString& socketPath, const QProcessEnvironment& 
         qWarning("ClientProcess: no client at %s (set TW_CLIENT_BIN)", qPrintable(binary));
         return false;
     }
+    // Desktop notifications go to a stand-in that ends at once (without notify-send the client
+    // falls back to the session bus, whose connection attempt holds a descriptor for 25 s).
+    const QString bin = _dir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    QFile notify(bin + QStringLiteral("/notify-send"));
+    if (notify.open(QIODevice::WriteOnly)) {
+        notify.write("#!/bin/sh
+exit 0
+");
+        notify.close();
+        notify.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("HOME"), _dir.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), _dir.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), _dir.filePath(QStringLiteral("config")));
