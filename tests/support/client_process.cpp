@@ -32,9 +32,7 @@ bool ClientProcess::start(const QString& socketPath, const QProcessEnvironment& 
     QDir().mkpath(bin);
     QFile notify(bin + QStringLiteral("/notify-send"));
     if (notify.open(QIODevice::WriteOnly)) {
-        notify.write("#!/bin/sh
-exit 0
-");
+        notify.write("#!/bin/sh\nexit 0\n");
         notify.close();
         notify.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
