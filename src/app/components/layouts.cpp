@@ -187,8 +187,10 @@ void CoverImage::paintEvent(QPaintEvent*) {
     const qreal lift = _bandSource > 0 ? qMax<qreal>(0, _bandMinimum - _bandSource * scale) : 0;
     const QRectF target((width() - drawn.width()) / 2, height() - lift - drawn.height(), drawn.width(),
                         drawn.height());
-    p.drawImage(target, _scaled);
+    // The strip goes first and reaches under the picture, so that the seam blends into the band
+    // rather than into the white behind it.
     if (lift > 0 && !_scaled.isNull())
-        p.drawImage(QRectF(target.left(), target.bottom(), target.width(), lift + 1), _scaled,
+        p.drawImage(QRectF(target.left(), target.bottom() - 2, target.width(), lift + 3), _scaled,
                     QRectF(0, _scaled.height() - 1, _scaled.width(), 1));
+    p.drawImage(target, _scaled);
 }
