@@ -18,12 +18,14 @@
 #include "i18n/translations.h"
 #include "runtime/log_desktop.h"
 #include "runtime/preferences.h"
+#include "runtime/run_on_boot_desktop.h"
 #include "shared/totp.h"
 #include "support/app_fixture.h"
 #include "support/coro_test.h"
 #include "support/sim_process.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QSet>
@@ -92,6 +94,34 @@ class TestScreens : public QObject {
             if (label->text() == text)
                 return label->parentWidget();
         return nullptr;
+    }
+
+    // A button of the top dialog, found by its text.
+    TWButton* dialogButton(const QString& text) {
+        ModalLayer* layer = root->topModal();
+        if (!layer)
+            return nullptr;
+        for (TWButton* b : layer->findChildren<TWButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+
+    QCheckBox* dialogCheckBox(const QString& text) {
+        ModalLayer* layer = root->topModal();
+        if (!layer)
+            return nullptr;
+        for (QCheckBox* box : layer->findChildren<QCheckBox*>())
+            if (box->text() == text)
+                return box;
+        return nullptr;
+    }
+
+    void openSettings() {
+        click(mainPage()->topbar()->accountButton());
+        click(dialogRow(QStringLiteral("Settings")));
+        QVERIFY(
+            spinUntil([&] { return dialogRow(QStringLiteral("Connection port: Automatic")) != nullptr; }));
     }
 
 private slots:
@@ -259,6 +289,107 @@ private slots:
         auto config = runTask(IPCClient::instance().getSDKConfig());
         QVERIFY(config.value);
         QVERIFY(!config.value->sdkNodePort);
+    }
+
+    // "Launch at startup" writes the entry at once and asks nothing; "Enable debug log" keeps its
+    // state until the service, restarted with the new level, reports it.
+    void settingsCheckboxesAndTheirPrompts() {
+        startApp();
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        QVERIFY(spinUntil([&] { return mainPage() != nullptr; }));
+        openSettings();
+        const QString prompt =
+            QStringLiteral("The Tarnwick service will need to be restarted. Do you want to continue?");
+
+        QCheckBox* launch = dialogCheckBox(QStringLiteral("Launch at startup"));
+        QVERIFY(launch);
+        QVERIFY(!launch->isChecked());
+        launch->click();
+        QVERIFY(launch->isChecked());
+        QVERIFY(spinUntil([&] { return runTask(RunOnBoot::isEnabled()).value.value_or(false); }));
+        QCOMPARE(root->modalCount(), 1);
+        launch->click();
+        QVERIFY(!launch->isChecked());
+        QVERIFY(spinUntil([&] { return !runTask(RunOnBoot::isEnabled()).value.value_or(true); }));
+        QCOMPARE(root->modalCount(), 1);
+
+        QCheckBox* debug = dialogCheckBox(QStringLiteral("Enable debug log"));
+        QVERIFY(debug);
+        const auto before = runTask(IPCClient::instance().getSDKConfig());
+        QVERIFY(before.value);
+        QVERIFY(before.value->logLevel != SDKLogLevel::Debug);
+        QVERIFY(!debug->isChecked());
+        debug->click();
+        QVERIFY(spinUntil([&] { return dialogRow(prompt) != nullptr; }));
+        QCOMPARE(root->modalCount(), 2);
+        QVERIFY(!debug->isChecked());
+        // Cancel changes nothing and keeps the settings open.
+        dialogButton(QStringLiteral("Cancel"))->click();
+        QCOMPARE(root->modalCount(), 1);
+        QVERIFY(!debug->isChecked());
+
+        debug->click();
+        QVERIFY(spinUntil([&] { return dialogRow(prompt) != nullptr; }));
+        dialogButton(QStringLiteral("Confirm"))->click();
+        // The restart breaks the link: every dialog closes and the client boots again.
+        QVERIFY(spinUntil([&] { return root->modalCount() == 0; }, 20000));
+        QVERIFY(spinUntil([&] { return mainPage() != nullptr && IPCClient::instance().isLinkUp(); }, 30000));
+        const auto after = runTask(IPCClient::instance().getSDKConfig());
+        QVERIFY(after.value);
+        QVERIFY(after.value->logLevel == SDKLogLevel::Debug);
+        openSettings();
+        QVERIFY(spinUntil([&] {
+            QCheckBox* box = dialogCheckBox(QStringLiteral("Enable debug log"));
+            return box && box->isChecked();
+        }));
+    }
+
+    // Switching the language from the account menu rebuilds the main page in the new language.
+    void languageSwitchOnTheMainPage() {
+        startApp();
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        QVERIFY(spinUntil([&] { return mainPage() != nullptr; }));
+        const auto& en = LocaleSettings::translations(AppLocale::en).all();
+        const auto& de = LocaleSettings::translations(AppLocale::de).all();
+        QSet<QString> englishOnly, germanOnly;
+        for (auto it = en.begin(); it != en.end(); ++it)
+            if (de.value(it.key()) != it.value()) {
+                englishOnly.insert(it.value().trimmed());
+                germanOnly.insert(de.value(it.key()).trimmed());
+            }
+        // The map button reads the same English text in every language.
+        englishOnly.remove(QStringLiteral("Show map"));
+        englishOnly.remove(QStringLiteral("Hide map"));
+        const auto count = [&](const QSet<QString>& only) {
+            int hits = 0;
+            for (const QString& t : visibleTexts(root->currentScreen()))
+                hits += only.contains(t);
+            return hits;
+        };
+        QVERIFY2(spinUntil([&] { return count(englishOnly) >= 2; }),
+                 qPrintable(visibleTexts(root->currentScreen()).join(QLatin1Char('|'))));
+        QCOMPARE(count(germanOnly), 0);
+
+        click(mainPage()->topbar()->accountButton());
+        click(
+            dialogRow(en.value(QStringLiteral("common.change_language"), QStringLiteral("Change language"))));
+        QVERIFY(spinUntil([&] { return dialogRow(QStringLiteral("Deutsch")) != nullptr; }));
+        click(dialogRow(QStringLiteral("Deutsch")));
+        QVERIFY2(spinUntil([&] { return count(englishOnly) == 0 && count(germanOnly) >= 2; }),
+                 qPrintable(visibleTexts(root->currentScreen()).join(QLatin1Char('|'))));
+        QCOMPARE(root->modalCount(), 0);
+        QVERIFY(mainPage() != nullptr);
+        QCOMPARE(TarnwickPreferences::getLanguage(), QStringLiteral("de"));
+
+        click(mainPage()->topbar()->accountButton());
+        QWidget* change = dialogRow(QStringLiteral("Sprache ändern"));
+        QVERIFY(change);
+        click(change);
+        QVERIFY(spinUntil([&] { return dialogRow(QStringLiteral("English")) != nullptr; }));
+        click(dialogRow(QStringLiteral("English")));
+        QVERIFY2(spinUntil([&] { return count(germanOnly) == 0 && count(englishOnly) >= 2; }),
+                 qPrintable(visibleTexts(root->currentScreen()).join(QLatin1Char('|'))));
+        QCOMPARE(TarnwickPreferences::getLanguage(), QStringLiteral("en"));
     }
 
     void twoAlertsInARowLeaveTheSecond() {
