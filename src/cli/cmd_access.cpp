@@ -16,22 +16,6 @@ const QString kJson = QStringLiteral("json");
 constexpr NodeRole kWireOrder[] = {NodeRole::pu1, NodeRole::pu2, NodeRole::master, NodeRole::slave,
                                    NodeRole::holo};
 
-QString roleLabel(NodeRole role) {
-    switch (role) {
-    case NodeRole::pu1:
-        return QStringLiteral("Pu1");
-    case NodeRole::pu2:
-        return QStringLiteral("Pu2");
-    case NodeRole::slave:
-        return QStringLiteral("Slave");
-    case NodeRole::master:
-        return QStringLiteral("Master");
-    case NodeRole::holo:
-        return QStringLiteral("Holonode");
-    }
-    return QString();
-}
-
 QString roleKind(NodeRole role) {
     switch (role) {
     case NodeRole::master:
@@ -54,7 +38,7 @@ void printRoute(Cli& cli, const InvisibleAccessProvider& access) {
     for (NodeRole role : kWireOrder) {
         const TarnwickNode* node = access.selectedNodePtr(role);
         cli.term.out(QStringLiteral("%1  %2")
-                         .arg(roleLabel(role), -8)
+                         .arg(nodeRoleCaption(role), -8)
                          .arg(node ? Terminal::plain(convertNodeToString(*node)) : QStringLiteral("-")));
     }
 }
@@ -135,7 +119,7 @@ QCoro::Task<int> runConnect(Cli& cli) {
             if (index < 0)
                 throw CliExit{kExitFailed,
                               QStringLiteral("%1 is not a %2 node (see 'tarnwick nodes %3')")
-                                  .arg(Terminal::plain(addresses[i]), roleLabel(role), roleKind(role))};
+                                  .arg(Terminal::plain(addresses[i]), nodeRoleCaption(role), roleKind(role))};
         }
         access.setNodeRoleIndex(role, index);
     }
@@ -144,17 +128,7 @@ QCoro::Task<int> runConnect(Cli& cli) {
     // connection settings, then the start.
     std::optional<RouteWatch> watch;
     if (args.isSet(kWait)) {
-        auto seenStart = std::make_shared<bool>(false);
-        watch.emplace([](SDKState state) { return state == SDKState::connected; },
-                      [seenStart](SDKState state) {
-                          if (state != SDKState::disconnected) {
-                              *seenStart = true;
-                              return QString();
-                          }
-                          return *seenStart
-                                     ? QStringLiteral("The route did not start (%1)").arg(statusLine(state))
-                                     : QString();
-                      });
+        watchStart(watch, QStringLiteral("The route did not start (%1)"));
     }
     cli.view.alerts.clear();
     co_await access.connectOrDisconnect(cli.view);

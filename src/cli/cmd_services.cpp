@@ -96,17 +96,7 @@ QCoro::Task<int> runServiceConnect(Cli& cli) {
     const bool open = args.isSet(kOpen);
     std::optional<RouteWatch> watch;
     if (open || args.isSet(kWait)) {
-        auto seenStart = std::make_shared<bool>(false);
-        watch.emplace([](SDKState state) { return state == SDKState::connected; },
-                      [seenStart](SDKState state) {
-                          if (state != SDKState::disconnected) {
-                              *seenStart = true;
-                              return QString();
-                          }
-                          return *seenStart
-                                     ? QStringLiteral("The tunnel did not start (%1)").arg(statusLine(state))
-                                     : QString();
-                      });
+        watchStart(watch, QStringLiteral("The tunnel did not start (%1)"));
     }
     cli.view.alerts.clear();
     co_await provider.connectOrDisconnect(cli.view, params);

@@ -29,6 +29,18 @@ QString statusLine(SDKState state) {
     return msg::status::status_status(sdkStateText(state));
 }
 
+void watchStart(std::optional<RouteWatch>& watch, const QString& failure) {
+    auto seenStart = std::make_shared<bool>(false);
+    watch.emplace([](SDKState state) { return state == SDKState::connected; },
+                  [seenStart, failure](SDKState state) {
+                      if (state != SDKState::disconnected) {
+                          *seenStart = true;
+                          return QString();
+                      }
+                      return *seenStart ? failure.arg(statusLine(state)) : QString();
+                  });
+}
+
 RouteWatch::RouteWatch(std::function<bool(SDKState)> done, std::function<QString(SDKState)> failed)
     : _done(std::move(done)), _failed(std::move(failed)) {
     GlobalProvider& global = GlobalProvider::instance();

@@ -3,6 +3,8 @@
 #include "app/providers/sdk_state.h"
 #include "cli/cli.h"
 
+#include <optional>
+
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
 
@@ -62,3 +64,7 @@ private:
     QString _failure;
     Terminal* _spinner = nullptr;
 };
+
+// Arms `watch` for a start: done once connected; failed when the state falls back to disconnected
+// after the service reported the start. `failure` takes the state's line as %1.
+void watchStart(std::optional<RouteWatch>& watch, const QString& failure);

@@ -10,6 +10,22 @@
 
 #include <QSet>
 
+QString nodeRoleCaption(NodeRole role) {
+    switch (role) {
+    case NodeRole::pu1:
+        return QStringLiteral("Pu1");
+    case NodeRole::pu2:
+        return QStringLiteral("Pu2");
+    case NodeRole::slave:
+        return QStringLiteral("Slave");
+    case NodeRole::master:
+        return QStringLiteral("Master");
+    case NodeRole::holo:
+        return QStringLiteral("Holonode");
+    }
+    return QString();
+}
+
 QString convertNodeToString(const TarnwickNode& node) {
     return node.address + QStringLiteral(" (") + node.country + QLatin1Char(')');
 }

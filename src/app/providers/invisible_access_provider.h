@@ -13,6 +13,9 @@ class AppView;
 
 // The five roles of a route, in the order the screens and the map label them.
 enum class NodeRole { pu1, pu2, slave, master, holo };
+
+// The role's caption: the same English word in every language ("Pu1", "Holonode", ...).
+QString nodeRoleCaption(NodeRole role);
 inline constexpr NodeRole kAllNodeRoles[] = {NodeRole::pu1, NodeRole::pu2, NodeRole::slave, NodeRole::master,
                                              NodeRole::holo};
 

@@ -8,23 +8,8 @@
 
 namespace {
 
-// The captions by role position; the same English words in every language.
-QString roleLabel(std::optional<NodeRole> role) {
-    if (!role)
-        return QString();
-    switch (*role) {
-    case NodeRole::pu1:
-        return QStringLiteral("Pu1");
-    case NodeRole::pu2:
-        return QStringLiteral("Pu2");
-    case NodeRole::slave:
-        return QStringLiteral("Slave");
-    case NodeRole::master:
-        return QStringLiteral("Master");
-    case NodeRole::holo:
-        return QStringLiteral("Holonode");
-    }
-    return QString();
+QString captionOf(std::optional<NodeRole> role) {
+    return role ? nodeRoleCaption(*role) : QString();
 }
 
 } // namespace
@@ -50,7 +35,7 @@ QList<MapNode> InvAccessRight::mapNodes() {
     const bool captions = p.selectionIsTheRoute();
     for (const TarnwickNode& node : p.allNodes)
         nodes.append(MapNode{node.coordinatesLat, node.coordinatesLng,
-                             captions ? roleLabel(p.getNodeRole(node)) : QString(), node.id});
+                             captions ? captionOf(p.getNodeRole(node)) : QString(), node.id});
     return nodes;
 }
 
