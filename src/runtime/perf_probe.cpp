@@ -1,5 +1,6 @@
 #include "runtime/perf_probe.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QVariant>
 
@@ -79,7 +80,12 @@ bool PerfProbe::eventFilter(QObject* watched, QEvent* event) {
     }
     if (!_ready || _ready()) {
         _isReady = true;
-        QTimer::singleShot(0, this, [this] { mark("ready"); });
+        QTimer::singleShot(0, this, [this] {
+            mark("ready");
+            // For profilers that report at exit (callgrind, heaptrack): the start-up alone.
+            if (!qEnvironmentVariableIsEmpty("TARNWICK_PROBE_QUIT"))
+                QCoreApplication::exit(0);
+        });
     }
     return false;
 }
