@@ -123,8 +123,9 @@ int main(int argc, char** argv) {
 
     const int fds0 = fdCount();
     const qint64 rss0 = residentKb();
-    std::printf("round  moment           fds   rss_kB  recovery_ms  crash_paths\n");
-    std::printf("%5d  %-15s %4d  %7lld  %11s  %11d\n", 0, "start", fds0, rss0, "-", crashPaths);
+    std::printf("round  moment           fds   rss_kB  recovery_ms  crash_paths  tasks\n");
+    std::printf("%5d  %-15s %4d  %7lld  %11s  %11d  %5zu\n", 0, "start", fds0, rss0, "-", crashPaths,
+                detachedTasksInFlight());
     int failures = 0;
     int expectedCrashPaths = 0;
     qint64 worstRecovery = 0;
@@ -180,8 +181,8 @@ int main(int argc, char** argv) {
             ++failures;
         }
         if (round % 10 == 0 || !back)
-            std::printf("%5d  %-15s %4d  %7lld  %11lld  %11d\n", round, moment, fdCount(), residentKb(), ms,
-                        crashPaths);
+            std::printf("%5d  %-15s %4d  %7lld  %11lld  %11d  %5zu\n", round, moment, fdCount(), residentKb(),
+                        ms, crashPaths, detachedTasksInFlight());
         std::fflush(stdout);
     }
 

@@ -42,6 +42,8 @@ private slots:
     }
     void cleanup() {
         client().discardTransport();
+        // The callers it failed resume from the event loop: let them end here, not with the process.
+        QCoreApplication::sendPostedEvents();
         client().reset();
         logger().setSink({});
         server.reset();

@@ -189,9 +189,14 @@ class TestHostileService : public QObject {
         const Figures after{client.fdCount(), client.residentKb()};
         qInfo("%-28s recovery %6lld ms  fds %3d -> %3d  rss %7lld -> %7lld kB", name, recoveryMs, before.fds,
               after.fds, before.rssKb, after.rssKb);
+        // Under AddressSanitizer freed memory waits in its quarantine: the figure is only printed.
+#ifndef __SANITIZE_ADDRESS__
         QVERIFY2(after.rssKb < before.rssKb + 64 * 1024, name);
+#endif
     }
-    void recover(const char* name, const Figures& before) { recover(*service, *client, name, before); }
+    void recover(const char* name, const Figures& before) {
+        recover(*service, *client, name, before);
+    }
 
     // Switches to a hostile behaviour and makes the client reconnect into it.
     void enterHostile(const std::function<void()>& setup) {
