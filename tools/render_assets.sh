@@ -65,8 +65,9 @@ copy icon_person.svg     icon_person.svg
 copy icon_sync.svg       icon_sync.svg
 copy icon_check.svg      icon_check.svg
 
-# Logos: 700x200 shown at 350x100; white one 4x of 139 px wide, same 3.5:1 proportions
+# Logos: 700x200 shown at 350x100 (and 350x100 itself for one device pixel per point); white one 4x of 139 px wide, same 3.5:1 proportions
 png 700 200 logo.svg       "$out/tarnwick_logo.png"
+png 350 100 logo.svg       "$out/tarnwick_logo@1x.png"
 png 556 159 logo_white.svg "$out/tarnwick_logo_white_on_dark.png"
 
 # Sidebar icons (shown 30x30), account image (shown 13x13), application icon
@@ -90,6 +91,13 @@ rsvg-convert --width 2400 --height 1440 --format png --background-color white \
 convert "$tmp/background.png" -strip -background white -alpha remove -alpha off \
   -sampling-factor 4:2:0 -quality 88 "$out/tarnwick_background.jpg"
 echo "wrote $(rel "$out/tarnwick_background.jpg") (2400x1440)"
+# The same at half the size, for screens of one device pixel per point: decoding it costs a
+# third of scaling the large one down at every start.
+rsvg-convert --width 1200 --height 720 --format png --background-color white \
+  --output "$tmp/background_1x.png" "$src/background.svg"
+convert "$tmp/background_1x.png" -strip -background white -alpha remove -alpha off \
+  -sampling-factor 4:2:0 -quality 88 "$out/tarnwick_background@1x.jpg"
+echo "wrote $(rel "$out/tarnwick_background@1x.jpg") (1200x720)"
 
 if [[ -n "$preview" ]]; then
   mkdir -p "$preview"

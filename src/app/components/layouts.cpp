@@ -146,6 +146,11 @@ CoverImage::~CoverImage() {
     liveCovers().removeOne(this);
 }
 
+void CoverImage::setSmallVariant(const QString& resource) {
+    _small = resource;
+    _smallSize = QImageReader(resource).size();
+}
+
 void CoverImage::setBottomBand(qreal sourceHeight) {
     _bandSource = sourceHeight;
     update();
@@ -178,8 +183,11 @@ void CoverImage::paintEvent(QPaintEvent*) {
     const QSizeF drawn(_sourceSize.width() * scale, _sourceSize.height() * scale);
     const QSize pixels = (drawn * devicePixelRatioF()).toSize().boundedTo(_sourceSize);
     if (_scaled.size() != pixels) {
-        QImageReader reader(_resource);
-        reader.setScaledSize(pixels);
+        const bool small = !_smallSize.isEmpty() && pixels.width() <= _smallSize.width() &&
+                           pixels.height() <= _smallSize.height();
+        QImageReader reader(small ? _small : _resource);
+        if (pixels != (small ? _smallSize : _sourceSize))
+            reader.setScaledSize(pixels);
         _scaled = reader.read();
     }
     p.setRenderHint(QPainter::SmoothPixmapTransform);

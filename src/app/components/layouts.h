@@ -69,6 +69,9 @@ class CoverImage : public QWidget {
 public:
     explicit CoverImage(const QString& resource, QWidget* parent = nullptr);
     ~CoverImage() override;
+    // The same picture at a smaller size, decoded instead whenever it is large enough for the
+    // screen (cheaper than scaling the large one down).
+    void setSmallVariant(const QString& resource);
     // The image ends in a dark band `sourceHeight` image pixels tall (at its thinnest) that text
     // is laid on.
     void setBottomBand(qreal sourceHeight);
@@ -86,6 +89,8 @@ private:
     qreal scale() const;
     QString _resource;
     QSize _sourceSize;
+    QString _small;
+    QSize _smallSize;
     qreal _bandSource = 0;
     int _bandMinimum = 0;
     QImage _scaled;

@@ -49,7 +49,10 @@ void applyToolkitLocale(QApplication& app, AppLocale locale) {
 // The application icon, from the same files the installation puts into the icon theme.
 QIcon appIcon() {
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512})
+    // The sizes a window manager shows a window by; larger ones (launchers, the task switcher
+    // of some desktops) come from the installed icon theme through the desktop entry. Each
+    // size is decoded here and sent to the window system with the window.
+    for (int size : {16, 24, 32, 48, 64, 128})
         icon.addFile(QStringLiteral(":/assets/hicolor/%1x%1/apps/tarnwick-orva.png").arg(size),
                      QSize(size, size));
     return icon;

@@ -24,21 +24,33 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        // Decoded once for every screen that shows it, scaled once per size rather than at each paint.
-        static const QImage source(QStringLiteral(":/assets/tarnwick_logo.png"));
+        // Decoded once for every screen that shows it, scaled once per size rather than at each
+        // paint. At one device pixel per point the small rendering is drawn as it is.
+        const qreal ratio = devicePixelRatioF();
+        const QImage& source = ratio <= 1 ? smallLogo() : largeLogo();
         if (source.isNull())
             return;
         const QSizeF fitted = QSizeF(source.size()).scaled(size(), Qt::KeepAspectRatio);
-        const QSize pixels = (fitted * devicePixelRatioF()).toSize();
+        const QSize pixels = (fitted * ratio).toSize();
         if (_scaled.size() != pixels) {
-            _scaled = source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            _scaled.setDevicePixelRatio(devicePixelRatioF());
+            _scaled = pixels == source.size()
+                          ? source
+                          : source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            _scaled.setDevicePixelRatio(ratio);
         }
         QPainter p(this);
         p.drawImage(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), _scaled);
     }
 
 private:
+    static const QImage& largeLogo() {
+        static const QImage image(QStringLiteral(":/assets/tarnwick_logo.png"));
+        return image;
+    }
+    static const QImage& smallLogo() {
+        static const QImage image(QStringLiteral(":/assets/tarnwick_logo@1x.png"));
+        return image;
+    }
     QImage _scaled;
 };
 } // namespace
@@ -56,6 +68,7 @@ LandingPageLayout::LandingPageLayout(QWidget* body, QWidget* parent) : TWView(pa
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* background = new CoverImage(QStringLiteral(":/assets/tarnwick_background.jpg"));
+    background->setSmallVariant(QStringLiteral(":/assets/tarnwick_background@1x.jpg"));
     // The navy swell at the picture's bottom, where it is thinnest (assets/src/background.svg).
     background->setBottomBand(39);
     _layout = new LayoutCentered(content, background);
