@@ -136,6 +136,8 @@ CoverImage::CoverImage(const QString& resource, QWidget* parent)
     for (const CoverImage* other : liveCovers()) {
         if (other->_resource == _resource && !other->_scaled.isNull()) {
             _scaled = other->_scaled;
+            _scaledFrom = other->_scaledFrom;
+            _clip = other->_clip;
             break;
         }
     }
@@ -182,23 +184,48 @@ void CoverImage::paintEvent(QPaintEvent*) {
     const qreal scale = this->scale();
     const QSizeF drawn(_sourceSize.width() * scale, _sourceSize.height() * scale);
     const QSize pixels = (drawn * devicePixelRatioF()).toSize().boundedTo(_sourceSize);
-    if (_scaled.size() != pixels) {
-        const bool small = !_smallSize.isEmpty() && pixels.width() <= _smallSize.width() &&
-                           pixels.height() <= _smallSize.height();
-        QImageReader reader(small ? _small : _resource);
-        if (pixels != (small ? _smallSize : _sourceSize))
-            reader.setScaledSize(pixels);
-        _scaled = reader.read();
-    }
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (pixels.isEmpty())
+        return;
     // Where the band would be thinner than asked, lift the picture and stretch its last row.
     const qreal lift = _bandSource > 0 ? qMax<qreal>(0, _bandMinimum - _bandSource * scale) : 0;
     const QRectF target((width() - drawn.width()) / 2, height() - lift - drawn.height(), drawn.width(),
                         drawn.height());
+    // Only the part inside the widget is decoded: the sides of the picture are off screen in a
+    // narrow window.
+    const qreal perPoint = pixels.width() / target.width();
+    const QRect whole(QPoint(0, 0), pixels);
+    const QRectF shown = target.intersected(QRectF(rect()));
+    const QRect needed =
+        QRectF((shown.left() - target.left()) * perPoint, (shown.top() - target.top()) * perPoint,
+               shown.width() * perPoint, shown.height() * perPoint)
+            .toAlignedRect() &
+        whole;
+    if (_scaledFrom != pixels || !_clip.contains(needed)) {
+        // With a margin, so that a window widened a little does not decode again.
+        constexpr int kMargin = 64;
+        const QRect clip = needed.adjusted(-kMargin, -kMargin, kMargin, kMargin) & whole;
+        const bool small = !_smallSize.isEmpty() && pixels.width() <= _smallSize.width() &&
+                           pixels.height() <= _smallSize.height();
+        QImageReader reader(small ? _small : _resource);
+        if (pixels != (small ? _smallSize : _sourceSize)) {
+            reader.setScaledSize(pixels);
+            reader.setScaledClipRect(clip);
+        } else {
+            reader.setClipRect(clip);
+        }
+        _scaled = reader.read();
+        _scaledFrom = pixels;
+        _clip = clip;
+    }
+    if (_scaled.isNull())
+        return;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF part(target.left() + _clip.x() / perPoint, target.top() + _clip.y() / perPoint,
+                      _clip.width() / perPoint, _clip.height() / perPoint);
     // The strip goes first and reaches under the picture, so that the seam blends into the band
     // rather than into the white behind it.
-    if (lift > 0 && !_scaled.isNull())
-        p.drawImage(QRectF(target.left(), target.bottom() - 2, target.width(), lift + 3), _scaled,
+    if (lift > 0 && _clip.bottom() == whole.bottom())
+        p.drawImage(QRectF(part.left(), target.bottom() - 2, part.width(), lift + 3), _scaled,
                     QRectF(0, _scaled.height() - 1, _scaled.width(), 1));
-    p.drawImage(target, _scaled);
+    p.drawImage(part, _scaled);
 }

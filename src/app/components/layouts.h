@@ -93,5 +93,8 @@ private:
     QSize _smallSize;
     qreal _bandSource = 0;
     int _bandMinimum = 0;
+    // The part `_clip` of the picture decoded at the size `_scaledFrom`.
     QImage _scaled;
+    QSize _scaledFrom;
+    QRect _clip;
 };

@@ -1,3 +1,4 @@
+#include "app/components/layouts.h"
 #include "app/components/theme.h"
 #include "app/components/tw_button.h"
 #include "app/components/tw_containers.h"
@@ -6,6 +7,8 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QImageReader>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -19,6 +22,38 @@ class TestKit : public QObject {
             if (s->isVisibleTo(b))
                 return s;
         return nullptr;
+    }
+
+    // The whole picture decoded at once and drawn as a cover anchored at the bottom centre: what
+    // the cover image must look like, however it decodes.
+    static QImage coverReference(const QString& resource, QSize size) {
+        QImageReader reader(resource);
+        const QSize source = reader.size();
+        const qreal scale =
+            qMax(qreal(size.width()) / source.width(), qreal(size.height()) / source.height());
+        const QSizeF drawn(source.width() * scale, source.height() * scale);
+        reader.setScaledSize(drawn.toSize().boundedTo(source));
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF((size.width() - drawn.width()) / 2, size.height() - drawn.height(), drawn.width(),
+                           drawn.height()),
+                    reader.read());
+        return image;
+    }
+
+    // Mean difference per channel (0-255) over the bottom half, where the picture has its detail.
+    static double meanDifference(const QImage& a, const QImage& b) {
+        double sum = 0;
+        qint64 n = 0;
+        for (int y = a.height() / 2; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+                n += 3;
+            }
+        return sum / double(n);
     }
 
 private slots:
@@ -172,6 +207,25 @@ private slots:
     void cardHasItsFixedSize() {
         TWCard card(new QWidget);
         QCOMPARE(card.size(), QSize(445, 338));
+    }
+    // Only the visible part of the background is decoded, from the small rendering when it is
+    // large enough; the window must show the same picture as a full decode, at any size and after
+    // resizes that reuse or replace the decoded part.
+    void coverImageShowsTheWholePictureAtAnySize() {
+        const QString large = QStringLiteral(":/assets/tarnwick_background.jpg");
+        CoverImage cover(large);
+        cover.setSmallVariant(QStringLiteral(":/assets/tarnwick_background@1x.jpg"));
+        for (const QSize size : {QSize(600, 720), QSize(640, 720), QSize(1100, 720), QSize(400, 300),
+                                 QSize(1280, 800), QSize(2000, 500), QSize(600, 720)}) {
+            cover.resize(size);
+            const QImage shown = cover.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(shown.size(), size);
+            const double difference = meanDifference(shown, coverReference(large, size));
+            QVERIFY2(difference < 3.0, qPrintable(QStringLiteral("%1x%2: mean difference %3")
+                                                      .arg(size.width())
+                                                      .arg(size.height())
+                                                      .arg(difference)));
+        }
     }
 };
 
