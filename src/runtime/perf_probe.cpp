@@ -74,6 +74,8 @@ bool PerfProbe::eventFilter(QObject* watched, QEvent* event) {
         _painted = true;
         QTimer::singleShot(0, this, [this] {
             mark("first-frame");
+            if (qgetenv("TARNWICK_PROBE_QUIT") == "first-frame")
+                QCoreApplication::exit(0);
             if (_resizeTo.isValid())
                 _window->setProperty("size", _resizeTo);
         });

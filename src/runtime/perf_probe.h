@@ -15,7 +15,8 @@
 //   ready        the same after a paint at which the ready condition held (the first screen)
 //   lag N        with TARNWICK_PROBE_LAG set: a 5 ms timer fired N microseconds late
 // TARNWICK_PROBE_SIZE=WxH resizes the watched window once it is first painted.
-// TARNWICK_PROBE_QUIT set: the application exits right after `ready` (profiling start-up).
+// TARNWICK_PROBE_QUIT set: the application exits right after `ready` (profiling start-up), or
+// after `first-frame` when it says so.
 class PerfProbe : public QObject {
 public:
     // The probe, or none when the benchmark did not ask for one.
