@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QtMath>
 
 LayoutCentered::LayoutCentered(QWidget* content, QWidget* background, QWidget* parent)
     : QWidget(parent), _background(background), _content(content) {
@@ -183,13 +184,17 @@ void CoverImage::paintEvent(QPaintEvent*) {
     // Cover: scale to fill both directions, anchored at the bottom centre.
     const qreal scale = this->scale();
     const QSizeF drawn(_sourceSize.width() * scale, _sourceSize.height() * scale);
-    const QSize pixels = (drawn * devicePixelRatioF()).toSize().boundedTo(_sourceSize);
+    // Whole device pixels, placed on whole pixels: drawn as decoded, a plain copy with no filtering.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels =
+        QSize(qCeil(drawn.width() * ratio), qCeil(drawn.height() * ratio)).boundedTo(_sourceSize);
     if (pixels.isEmpty())
         return;
+    const QSizeF placed = pixels == _sourceSize ? drawn : QSizeF(pixels) / ratio;
     // Where the band would be thinner than asked, lift the picture and stretch its last row.
-    const qreal lift = _bandSource > 0 ? qMax<qreal>(0, _bandMinimum - _bandSource * scale) : 0;
-    const QRectF target((width() - drawn.width()) / 2, height() - lift - drawn.height(), drawn.width(),
-                        drawn.height());
+    const qreal lift = _bandSource > 0 ? qCeil(qMax<qreal>(0, _bandMinimum - _bandSource * scale)) : 0;
+    const QRectF target(qRound((width() - placed.width()) / 2), height() - lift - placed.height(),
+                        placed.width(), placed.height());
     // Only the part inside the widget is decoded: the sides of the picture are off screen in a
     // narrow window.
     const qreal perPoint = pixels.width() / target.width();

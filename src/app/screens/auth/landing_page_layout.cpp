@@ -43,12 +43,17 @@ protected:
     }
 
 private:
+    // In the format the window's pixels are blended in, so that drawing it is a plain blend
+    // rather than a conversion row by row.
+    static QImage premultiplied(const QString& resource) {
+        return QImage(resource).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
     static const QImage& largeLogo() {
-        static const QImage image(QStringLiteral(":/assets/tarnwick_logo.png"));
+        static const QImage image = premultiplied(QStringLiteral(":/assets/tarnwick_logo.png"));
         return image;
     }
     static const QImage& smallLogo() {
-        static const QImage image(QStringLiteral(":/assets/tarnwick_logo@1x.png"));
+        static const QImage image = premultiplied(QStringLiteral(":/assets/tarnwick_logo@1x.png"));
         return image;
     }
     QImage _scaled;
