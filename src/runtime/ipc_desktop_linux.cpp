@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 QCoro::Task<std::unique_ptr<IPCTransport>> getIPCTransportCurrentPlatform() {
@@ -30,6 +31,12 @@ void IPCTransportLinux::close() {
         socket->deleteLater();
     }
     _sockets.clear();
+    ++_closings;
+    _inboxSocket = nullptr;
+    _inbox = QByteArray();
+    _inboxAt = 0;
+    _ending.clear();
+    _sinceYield.invalidate();
 }
 
 QCoro::Task<void> IPCTransportLinux::start() {
@@ -39,6 +46,7 @@ QCoro::Task<void> IPCTransportLinux::start() {
         throw GeneralError(QStringLiteral("Cannot open UNIX socket path ") + _path);
 
     QPointer<QLocalSocket> socket = new QLocalSocket(this);
+    socket->setReadBufferSize(kReadBufferBytes);
     socket->connectToServer(_path, QIODevice::ReadWrite);
     // Refused and forbidden connections are reported synchronously; only wait while the
     // connection is really in progress.
@@ -87,15 +95,124 @@ struct LineEndFinder {
 };
 } // namespace
 
-void IPCTransportLinux::readFrom(QLocalSocket* socket) {
-    receiveBytes(socket->readAll());
+void IPCTransportLinux::readFrom(QLocalSocket*) {
+    // A turn that ran out of time has its own continuation; a read from inside a handler is
+    // taken up by the turn that runs it.
+    if (_pumping || _pumpScheduled)
+        return;
+    pump();
+}
+
+void IPCTransportLinux::schedulePump() {
+    if (_pumpScheduled)
+        return;
+    _pumpScheduled = true;
+    QMetaObject::invokeMethod(
+        this, [this] { pump(); }, Qt::QueuedConnection);
+}
+
+QLocalSocket* IPCTransportLinux::nextReadable() const {
+    for (QLocalSocket* socket : _sockets)
+        if (socket->bytesAvailable() > 0)
+            return socket;
+    return nullptr;
+}
+
+void IPCTransportLinux::pump() {
+    _pumpScheduled = false;
+    // What the lines of the last turn cost their handlers since then counts against this turn;
+    // at least one line goes through every turn.
+    qint64 budgetMs = kTurnBudgetMs;
+    if (_sinceYield.isValid()) {
+        budgetMs -= _sinceYield.elapsed();
+        _sinceYield.invalidate();
+    }
+    const QDeadlineTimer deadline(std::max<qint64>(budgetMs, 0));
+    QPointer<IPCTransportLinux> self(this);
+    _pumping = true;
+    for (;;) {
+        if (_inboxAt >= _inbox.size()) {
+            _inbox = QByteArray();
+            _inboxAt = 0;
+            _inboxSocket = nextReadable();
+            if (!_inboxSocket)
+                break;
+            _inbox = _inboxSocket->read(kReadChunkBytes);
+            if (_inbox.isEmpty())
+                break;
+            continue;
+        }
+        // Held here: a handler may close the transport, which drops the inbox.
+        const QByteArray data = _inbox;
+        const char* begin = data.constData();
+        const char* stop = frame(begin + _inboxAt, begin + data.size(), deadline);
+        if (!self)
+            return;
+        if (!_inboxSocket) // closed meanwhile
+            break;
+        _inboxAt = stop - begin;
+        if (deadline.hasExpired() && (_inboxAt < _inbox.size() || nextReadable())) {
+            _pumping = false;
+            _sinceYield.start();
+            schedulePump();
+            return;
+        }
+    }
+    _pumping = false;
+    // Everything sent before the end is delivered: now the end.
+    while (!_ending.isEmpty()) {
+        finishEnd(_ending.takeFirst());
+        if (!self)
+            return;
+    }
+}
+
+namespace {
+// Whether any byte is above 0x7F, a word at a time.
+bool hasHighBytes(const char* p, qsizetype n) {
+    std::uint64_t any = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        any |= word;
+    }
+    for (; i < n; ++i)
+        any |= std::uint8_t(p[i]);
+    return any & 0x8080808080808080ULL;
+}
+} // namespace
+
+QByteArray IPCTransportLinux::latin1LineToUtf8(QByteArray line) {
+    if (!hasHighBytes(line.constData(), line.size()))
+        return line;
+    const auto* in = reinterpret_cast<const uchar*>(line.constData());
+    const qsizetype n = line.size();
+    qsizetype high = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        high += in[i] >> 7;
+    QByteArray out(n + high, Qt::Uninitialized);
+    char* o = out.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar c = in[i];
+        if (c < 0x80) {
+            *o++ = char(c);
+        } else {
+            *o++ = char(0xC0 | (c >> 6));
+            *o++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
 }
 
 void IPCTransportLinux::receiveBytes(const QByteArray& chunk) {
-    const char* p = chunk.constData();
-    const char* const end = p + chunk.size();
+    frame(chunk.constData(), chunk.constData() + chunk.size(), QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+const char* IPCTransportLinux::frame(const char* p, const char* end, const QDeadlineTimer& deadline) {
     LineEndFinder finder{end};
     QPointer<IPCTransportLinux> self(this);
+    const quint64 closings = _closings;
     while (p < end) {
         if (_skipLF) {
             // LF of a CRLF whose CR ended the previous line.
@@ -108,10 +225,11 @@ void IPCTransportLinux::receiveBytes(const QByteArray& chunk) {
         const char* eol = finder.find(p);
         if (eol == end) {
             appendPending(p, end - p);
-            return;
+            return end;
         }
         _skipLF = *eol == '\r';
         const qsizetype length = eol - p;
+        const char* next = eol + 1;
         if (_discarding) {
             _discarding = false;
         } else if (_pending.size() + length > _maxLineBytes) {
@@ -121,12 +239,17 @@ void IPCTransportLinux::receiveBytes(const QByteArray& chunk) {
             QByteArray line = std::move(_pending);
             _pending = QByteArray();
             line.append(p, length);
-            deliver(line);
+            deliver(std::move(line));
             if (!self)
-                return;
+                return nullptr;
+            if (_closings != closings) // closed by the handler: the rest is not for anyone
+                return end;
+            if (deadline.hasExpired())
+                return next;
         }
-        p = eol + 1;
+        p = next;
     }
+    return end;
 }
 
 void IPCTransportLinux::appendPending(const char* data, qsizetype size) {
@@ -145,12 +268,13 @@ void IPCTransportLinux::reportOverlong() {
     logger().error(QStringLiteral("IPCTransportLinux: line longer than %1 bytes dropped").arg(_maxLineBytes));
 }
 
-void IPCTransportLinux::deliver(const QByteArray& line) {
-    if (!_receiveHandler) {
+void IPCTransportLinux::deliver(QByteArray line) {
+    if (_bytesHandler)
+        _bytesHandler(latin1LineToUtf8(std::move(line)));
+    else if (_receiveHandler)
+        _receiveHandler(QString::fromLatin1(line));
+    else
         logger().error(QStringLiteral("IPCTransportLinux: onReceive is not yet called"));
-        return;
-    }
-    _receiveHandler(QString::fromLatin1(line));
 }
 
 void IPCTransportLinux::receiveEnd() {
@@ -163,12 +287,18 @@ void IPCTransportLinux::receiveEnd() {
 }
 
 void IPCTransportLinux::disconnectStep(QLocalSocket* socket) {
+    // The end is reported after whatever the socket still holds; an error and the end of the
+    // same stream that come while it is delivered are one end.
+    if (_ending.contains(socket))
+        return;
+    _ending.append(socket);
+    if (!_pumping && !_pumpScheduled)
+        pump();
+}
+
+void IPCTransportLinux::finishEnd(QLocalSocket* socket) {
     QPointer<IPCTransportLinux> self(this);
     // Whatever is still unterminated when the stream ends is the last line.
-    if (socket->bytesAvailable() > 0)
-        readFrom(socket);
-    if (!self)
-        return;
     receiveEnd();
     if (!self)
         return;

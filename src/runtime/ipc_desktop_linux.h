@@ -3,6 +3,8 @@
 #include "runtime/ipc_desktop.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -12,13 +14,23 @@ class QLocalSocket;
 // Unix-domain socket transport. Bytes in are read one character per byte (ISO 8859-1);
 // lines end at LF, CR or CRLF. Text out is UTF-8 followed by one LF. A line longer than the
 // cap is reported once and dropped, so a service that never ends a line cannot exhaust memory.
+// Lines from the socket are handed over for at most a few milliseconds per turn of the event
+// loop and the socket buffers little, so a flooding service is held back by the socket rather
+// than holding the window.
 class IPCTransportLinux : public QObject, public IPCTransport {
     Q_OBJECT
 public:
     explicit IPCTransportLinux(QString socketPath = QString());
     ~IPCTransportLinux() override;
 
-    void onReceive(ReceiveHandler handler) override { _receiveHandler = std::move(handler); }
+    void onReceive(ReceiveHandler handler) override {
+        _receiveHandler = std::move(handler);
+        _bytesHandler = nullptr;
+    }
+    void onReceiveBytes(ReceiveBytesHandler handler) override {
+        _bytesHandler = std::move(handler);
+        _receiveHandler = nullptr;
+    }
     void onDisconnectFromServer(DisconnectHandler handler) override {
         _disconnectHandler = std::move(handler);
     }
@@ -28,6 +40,13 @@ public:
 
     // Above the largest service log a reply carries.
     static constexpr qsizetype kDefaultMaxLineBytes = qsizetype(64) * 1024 * 1024;
+    // What the socket holds and what is taken from it at once: enough to keep a large reply
+    // streaming, small enough that a flood waits in the service.
+    static constexpr qsizetype kReadBufferBytes = 1024 * 1024;
+    static constexpr qsizetype kReadChunkBytes = 64 * 1024;
+    // Time for handing lines over in one turn of the event loop, counting the handling of the
+    // lines of the turn before.
+    static constexpr int kTurnBudgetMs = 5;
     void setMaxLineBytes(qsizetype bytes) { _maxLineBytes = bytes; }
 
     QString socketPath() const { return _path; }
@@ -39,9 +58,19 @@ public:
     void receiveBytes(const QByteArray& chunk);
     void receiveEnd();
 
+    // A line as the bytes handler receives it (see ReceiveBytesHandler).
+    static QByteArray latin1LineToUtf8(QByteArray line);
+
 private:
     void readFrom(QLocalSocket* socket);
-    void deliver(const QByteArray& line);
+    void pump();
+    void schedulePump();
+    QLocalSocket* nextReadable() const;
+    void finishEnd(QLocalSocket* socket);
+    // Frames [p, end); stops after the line that ran past the deadline. Returns where it
+    // stopped, or nullptr when a handler destroyed the transport.
+    const char* frame(const char* p, const char* end, const QDeadlineTimer& deadline);
+    void deliver(QByteArray line);
     void appendPending(const char* data, qsizetype size);
     void reportOverlong();
     void disconnectStep(QLocalSocket* socket);
@@ -49,9 +78,20 @@ private:
     QString _path;
     QList<QLocalSocket*> _sockets;
     ReceiveHandler _receiveHandler;
+    ReceiveBytesHandler _bytesHandler;
     DisconnectHandler _disconnectHandler;
     QByteArray _pending;      // bytes of a line not yet terminated
     bool _skipLF = false;     // the previous chunk ended with CR: a leading LF belongs to it
     bool _discarding = false; // inside a line past the cap: drop bytes up to its end
     qsizetype _maxLineBytes = kDefaultMaxLineBytes;
+
+    // Read from a socket but not yet framed (the rest of a turn that ran out of time).
+    QPointer<QLocalSocket> _inboxSocket;
+    QByteArray _inbox;
+    qsizetype _inboxAt = 0;
+    QList<QLocalSocket*> _ending; // ended streams, reported once everything they sent is delivered
+    bool _pumpScheduled = false;
+    bool _pumping = false;
+    quint64 _closings = 0;
+    QElapsedTimer _sinceYield; // running while a turn that ran out of time waits for the next
 };

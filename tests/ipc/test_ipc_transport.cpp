@@ -6,9 +6,11 @@
 #include "support/fake_server.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 class TestIpcTransport : public QObject {
     Q_OBJECT
@@ -34,6 +36,13 @@ class TestIpcTransport : public QObject {
             server->write(chunk);
             QTest::qWait(15);
         }
+    }
+
+    static QByteArray numberedLines(int count, int from = 0) {
+        QByteArray bytes;
+        for (int i = from; i < from + count; ++i)
+            bytes += "line " + QByteArray::number(i) + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+        return bytes;
     }
 
 private slots:
@@ -131,6 +140,116 @@ private slots:
         QCOMPARE(lines, QStringList{"after"});
         QVERIFY(written > 4 * 1024 * 1024);
         QVERIFY2(most <= 1024 * 1024, QByteArray::number(most).constData());
+    }
+
+    // A flood written at once arrives whole and in order, every framing kept.
+    void aFloodArrivesWholeAndInOrder() {
+        constexpr int kLines = 50000;
+        connectTransport();
+        server->write(numberedLines(kLines));
+        QVERIFY(spinUntil([&] { return lines.size() >= kLines; }, 60000));
+        QTest::qWait(20);
+        QCOMPARE(lines.size(), kLines);
+        for (int i = 0; i < kLines; ++i)
+            QCOMPARE(lines[i], QStringLiteral("line %1").arg(i));
+    }
+
+    // Lines that take their handler a while, all read at once (one small write): the event
+    // loop still turns while they are handed over.
+    void slowLinesLeaveTheLoopTurning() {
+        constexpr int kLines = 4000;
+        connectTransport();
+        transport->onReceive([this](const QString& line) {
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.nsecsElapsed() < 50000) {
+            }
+            lines << line;
+        });
+        int ticksWhileArriving = 0;
+        QTimer timer;
+        timer.setInterval(5);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            if (!lines.isEmpty() && lines.size() < kLines)
+                ++ticksWhileArriving;
+        });
+        timer.start();
+        server->write(numberedLines(kLines));
+        QVERIFY(spinUntil([&] { return lines.size() >= kLines; }, 60000));
+        QCOMPARE(lines.last(), QStringLiteral("line %1").arg(kLines - 1));
+        QVERIFY2(ticksWhileArriving >= 1, "the loop never turned while lines arrived");
+    }
+
+    // The end of a flood is reported after its last line, the unterminated rest included.
+    void theEndOfAFloodComesAfterItsLastLine() {
+        constexpr int kLines = 50000;
+        connectTransport();
+        qsizetype linesAtTheEnd = -1;
+        transport->onDisconnectFromServer([&] {
+            ++disconnects;
+            linesAtTheEnd = lines.size();
+        });
+        server->write(numberedLines(kLines) + "rest");
+        server->closeClient();
+        QVERIFY(spinUntil([&] { return disconnects > 0; }, 60000));
+        QCOMPARE(linesAtTheEnd, qsizetype(kLines + 1));
+        QCOMPARE(lines.first(), QStringLiteral("line 0"));
+        QCOMPARE(lines[kLines - 1], QStringLiteral("line %1").arg(kLines - 1));
+        QCOMPARE(lines.last(), QStringLiteral("rest"));
+        QTest::qWait(50);
+        QCOMPARE(disconnects, 1);
+    }
+
+    // A handler that closes the link mid-flood gets no line after it and no end.
+    void closingFromAHandlerStopsTheFlood() {
+        connectTransport();
+        transport->onReceive([this](const QString& line) {
+            lines << line;
+            if (lines.size() == 1000)
+                transport->close();
+        });
+        server->write(numberedLines(20000));
+        QVERIFY(spinUntil([&] { return lines.size() >= 1000; }));
+        QTest::qWait(100);
+        QCOMPARE(lines.size(), 1000);
+        QCOMPARE(lines.last(), QStringLiteral("line 999"));
+        QCOMPARE(disconnects, 0);
+        QCOMPARE(transport->socketCount(), 0);
+    }
+
+    // The bytes handed to the request client decode to the same text as the one-character-
+    // per-byte line did: raw bytes above 0x7F each stand for one character, escapes are JSON's.
+    void bytesDecodeLikeTheLine_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("decoded");
+        QTest::newRow("ASCII") << QByteArray("plain") << QStringLiteral("plain");
+        QTest::newRow("raw UTF-8") << QByteArray("\xc3\xa9") << QStringLiteral("\u00c3\u00a9");
+        QTest::newRow("raw 4-byte UTF-8")
+            << QByteArray("\xf0\x9f\x98\x80") << QStringLiteral("\u00f0\u009f\u0098\u0080");
+        QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9") << QStringLiteral("caf\u00e9");
+        QTest::newRow("top byte") << QByteArray("\xff") << QStringLiteral("\u00ff");
+        QTest::newRow("escape") << QByteArray("\\u00e9") << QStringLiteral("\u00e9");
+        QTest::newRow("surrogate escapes")
+            << QByteArray("\\ud83d\\ude00") << QString::fromUtf8("\xf0\x9f\x98\x80");
+        QTest::newRow("mixed") << QByteArray("a\xe9\\u00e9\xc3\xa9")
+                               << QStringLiteral("a\u00e9\u00e9\u00c3\u00a9");
+    }
+
+    void bytesDecodeLikeTheLine() {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, decoded);
+        const QByteArray line = "{\"reqId\":\"1\",\"type\":\"procedure\",\"data\":{\"s\":\"" + raw + "\"}}";
+        QList<QByteArray> received;
+        connectTransport();
+        transport->onReceiveBytes([&](const QByteArray& bytes) { received << bytes; });
+        server->write(line + "\n");
+        QVERIFY(spinUntil([&] { return !received.isEmpty(); }));
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received[0], IPCTransportLinux::latin1LineToUtf8(line));
+        const IPCResponse viaBytes = IPCResponse::fromBytes(received[0]);
+        const IPCResponse viaLine = IPCResponse::fromLine(QString::fromLatin1(line));
+        QCOMPARE(qs(viaBytes.data.at("s").get<std::string>()), decoded);
+        QVERIFY(viaBytes.data == viaLine.data);
     }
 
     void unterminatedLastLineArrivesAtTheEnd() {

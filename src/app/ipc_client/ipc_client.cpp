@@ -39,7 +39,7 @@ QCoro::Task<void> IPCClient::start(std::unique_ptr<IPCTransport> transport) {
     _transport = std::move(transport);
     _linkUp = false;
     const quint64 link = ++_link;
-    _transport->onReceive([this](const QString& line) { _handleResponse(line); });
+    _transport->onReceiveBytes([this](const QByteArray& line) { _handleResponse(line); });
     _transport->onDisconnectFromServer([this, link] { _onLinkLost(link); });
     co_await _transport->start();
     if (link == _link)
@@ -107,12 +107,12 @@ void IPCClient::_sendRequest(const IProcedureRequest& request, PendingResponse p
     _transport->send(QString::fromStdString(ipc.toJsonText()));
 }
 
-void IPCClient::_handleResponse(const QString& line) {
+void IPCClient::_handleResponse(const QByteArray& line) {
     if (line.isEmpty())
         return;
     IPCResponse response;
     try {
-        response = IPCResponse::fromLine(line);
+        response = IPCResponse::fromBytes(line);
     } catch (const std::exception& e) {
         reportUnhandled(QString::fromUtf8(e.what()));
         return;

@@ -83,7 +83,7 @@ private:
 
     // Registers the request and writes it; the completion settles when its reply comes.
     void _sendRequest(const IProcedureRequest& request, PendingResponse pending);
-    void _handleResponse(const QString& line);
+    void _handleResponse(const QByteArray& line);
     void _handleRealtimeEvent(const Json& data);
     void _onLinkLost(quint64 link);
     void _failAllPending(const QString& reason);
