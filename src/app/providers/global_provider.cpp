@@ -143,7 +143,7 @@ QCoro::Task<void> GlobalProvider::init(ServiceInfo info) {
     }
     co_await dispatchRouteStatusChanged(std::nullopt, false);
     IPCClient::instance().subscribeRouteStatus(
-        [this](const UserRouteEventArgs& args) { applyRouteStatus(args.status, true); });
+        [this](const UserRouteEventArgs& args) { applyRouteStatus(args.status, true, true); });
     preBootError = info.preBootError;
     emit changed();
 }
@@ -155,9 +155,9 @@ QCoro::Task<void> GlobalProvider::dispatchRouteStatusChanged(std::optional<UserR
     applyRouteStatus(*status, sendNotification);
 }
 
-void GlobalProvider::applyRouteStatus(UserRouteStatus status, bool sendNotification) {
+void GlobalProvider::applyRouteStatus(UserRouteStatus status, bool sendNotification, bool fromEvent) {
     logger().debug(QStringLiteral("Received status change from SDK ") + userRouteStatusName(status));
-    applySdkState(sdkStateFromRouteStatus(status), sendNotification);
+    applySdkState(sdkStateFromRouteStatus(status), sendNotification, fromEvent);
 }
 
 QCoro::Task<void> GlobalProvider::recoverRouteStatus(quint64 serial, SDKState before) {
@@ -178,13 +178,20 @@ QCoro::Task<void> GlobalProvider::recoverRouteStatus(quint64 serial, SDKState be
         applySdkState(before, false);
 }
 
-void GlobalProvider::applySdkState(SDKState state, bool sendNotification) {
+void GlobalProvider::applySdkState(SDKState state, bool sendNotification, bool fromEvent) {
     ++_routeStatusSerial;
     sdkState = state;
     if (sendNotification)
         dispatchSendNotification();
-    InvisibleAccessProvider::instance().onStateChanged(sdkState);
-    InvisibleServiceProvider::instance().onStateChanged(sdkState);
+    if (fromEvent) {
+        // The pages follow a flood of events once per turn; the watchers of this holder
+        // (a command waiting for a state) judge every one.
+        InvisibleAccessProvider::instance().onStateEvent(sdkState);
+        InvisibleServiceProvider::instance().onStateEvent(sdkState);
+    } else {
+        InvisibleAccessProvider::instance().onStateChanged(sdkState);
+        InvisibleServiceProvider::instance().onStateChanged(sdkState);
+    }
     emit changed();
 }
 

@@ -285,10 +285,22 @@ void InvisibleAccessProvider::setKillSwitch(bool value) {
 }
 
 void InvisibleAccessProvider::onStateChanged(SDKState state) {
+    takeState(state);
+    _pendingState.clear();
     sdkState = state;
+    emit changed();
+}
+
+void InvisibleAccessProvider::onStateEvent(SDKState state) {
+    takeState(state);
+    _pendingState.record(sdkState, state);
+    _changedLater.request();
+}
+
+void InvisibleAccessProvider::takeState(SDKState state) {
+    // A route that went down, even for a moment, is no longer the one this page started.
     if (state == SDKState::disconnected)
         _ownRoute = false;
-    emit changed();
 }
 
 void InvisibleAccessProvider::clearReadyState() {
@@ -314,6 +326,7 @@ void InvisibleAccessProvider::clearReadyState() {
 void InvisibleAccessProvider::reset() {
     ++_loadGeneration;
     _ownRoute = false;
+    _pendingState.clear();
     isReady = false;
     sdkState = SDKState::disconnected;
     showCustomNodes = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/providers/change_coalescer.h"
 #include "app/providers/sdk_state.h"
 #include "models/node_model.h"
 #include "models/route_model.h"
@@ -62,6 +63,9 @@ public:
     void setAutoRetry(bool value);
     void setKillSwitch(bool value);
     void onStateChanged(SDKState state);
+    // The same for a state the service reported unasked: taken in at once, shown (in
+    // `sdkState`) at most once per turn of the event loop.
+    void onStateEvent(SDKState state);
     void clearReadyState();
     void clearInvisibleAccess();
     void reset();
@@ -81,6 +85,12 @@ signals:
 
 private:
     InvisibleAccessProvider() = default;
+    void takeState(SDKState state);
+    PendingValue<SDKState> _pendingState; // reported by the service, not yet shown
+    ChangeCoalescer _changedLater{this, [this] {
+                                      _pendingState.applyTo(sdkState);
+                                      emit changed();
+                                  }};
     int& indexRef(NodeRole role);
     void applyRoute(const TarnwickRoute& route);
     quint64 _loadGeneration = 0; // a newer load or a reset makes older replies stale

@@ -78,14 +78,26 @@ QString InvisibleServiceProvider::serviceUrlFor(const QString& privateUrl, const
 }
 
 void InvisibleServiceProvider::onStateChanged(SDKState state) {
-    const SDKState old = sdkState;
+    takeState(state);
+    _pendingState.clear();
     sdkState = state;
+    emit changed();
+}
+
+void InvisibleServiceProvider::onStateEvent(SDKState state) {
+    takeState(state);
+    _pendingState.record(sdkState, state);
+    _changedLater.request();
+}
+
+void InvisibleServiceProvider::takeState(SDKState state) {
+    // Every change counts here, shown or not: the service opens when its route comes up.
+    const SDKState old = _pendingState.latest(sdkState);
     if (AppRouterProvider::instance().currentRoute == AppRoute::invisibleServices &&
         (old == SDKState::disconnected || old == SDKState::connecting) && state == SDKState::connected) {
         if (AppView* view = AppView::current())
             view->openUrl(QUrl(serviceUrl));
     }
-    emit changed();
 }
 
 void InvisibleServiceProvider::setSelectedService(int index) {
@@ -153,6 +165,7 @@ void InvisibleServiceProvider::clearReadyState() {
 void InvisibleServiceProvider::reset() {
     isReady = false;
     sdkState = SDKState::disconnected;
+    _pendingState.clear();
     serviceUrl.clear();
     services = {};
     selectedService.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/providers/change_coalescer.h"
 #include "app/providers/sdk_state.h"
 #include "models/tenant_access_model.h"
 
@@ -43,6 +44,9 @@ public:
 
     QCoro::Task<void> fetchData();
     void onStateChanged(SDKState state);
+    // The same for a state the service reported unasked: taken in at once, shown (in
+    // `sdkState`) at most once per turn of the event loop.
+    void onStateEvent(SDKState state);
     void setSelectedService(int index);
     void toggleShowCustomService();
     QCoro::Task<void> connectOrDisconnect(AppView& context, InvServiceConnectParams params);
@@ -60,5 +64,11 @@ signals:
 
 private:
     InvisibleServiceProvider() = default;
+    void takeState(SDKState state);
+    PendingValue<SDKState> _pendingState; // reported by the service, not yet shown
+    ChangeCoalescer _changedLater{this, [this] {
+                                      _pendingState.applyTo(sdkState);
+                                      emit changed();
+                                  }};
     static InvisibleServiceProvider* _instance;
 };

@@ -234,6 +234,35 @@ private slots:
         QVERIFY(!left()->countryButton()->isInactive());
     }
 
+    // Route events come faster than a page can be drawn: each is taken in, the page shows the
+    // last one, once.
+    void aBurstOfEventsIsShownOnceInItsLastState() {
+        openPage();
+        int changes = 0;
+        const auto counting = connect(&access(), &InvisibleAccessProvider::changed, this, [&] { ++changes; });
+        for (SDKState s : {SDKState::connecting, SDKState::connected, SDKState::reconnecting,
+                           SDKState::disconnecting, SDKState::connected})
+            access().onStateEvent(s);
+        QCOMPARE(changes, 0);
+        QTRY_COMPARE(changes, 1);
+        QCOMPARE(access().sdkState, SDKState::connected);
+        QCOMPARE(left()->statusLabel()->text(), QStringLiteral("Status: Connected"));
+        QCOMPARE(left()->connectButton()->text(), QStringLiteral("Disconnect"));
+
+        // A change the page makes itself after the events is newer than they are.
+        access().onStateEvent(SDKState::disconnected);
+        access().sdkState = SDKState::disconnecting;
+        QTRY_COMPARE(changes, 2);
+        QCOMPARE(access().sdkState, SDKState::disconnecting);
+        // An event after it is newer again.
+        access().onStateEvent(SDKState::connecting);
+        access().onStateEvent(SDKState::disconnected);
+        QTRY_COMPARE(changes, 3);
+        QCOMPARE(access().sdkState, SDKState::disconnected);
+        QCOMPARE(left()->statusLabel()->text(), QStringLiteral("Status: Disconnected"));
+        disconnect(counting);
+    }
+
     void lockedStatesAnswerPleaseFirstlyDisconnect_data() {
         QTest::addColumn<SDKState>("state");
         QTest::addColumn<QString>("status");

@@ -507,6 +507,22 @@ private slots:
         QVERIFY(!root->snackBar()->isShowing());
     }
 
+    // A route that comes up and goes down again within one burst of events is shown only in its
+    // last state, yet its service still opens in the browser.
+    void aRouteUpWithinABurstStillOpensTheService() {
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        openServices();
+        provider().serviceUrl = QStringLiteral("http://10.20.0.12:3000/explore");
+        for (SDKState s :
+             {SDKState::connecting, SDKState::connected, SDKState::disconnecting, SDKState::disconnected})
+            provider().onStateEvent(s);
+        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("http://10.20.0.12:3000/explore"))});
+        QTRY_COMPARE(pane()->statusLabel()->text(), QStringLiteral("Status: Disconnected"));
+        QCOMPARE(provider().sdkState, SDKState::disconnected);
+        QCOMPARE(pane()->connectButton()->text(), QStringLiteral("Connect"));
+        QCOMPARE(opened.size(), 1);
+    }
+
     void openingWhileTheRouteIsUpLocksThePage() {
         signIn(QStringLiteral("demo@tarnwick.example"));
         // A route reported while another page is shown: no browser, but the page opens locked.
