@@ -52,7 +52,8 @@ public:
         _clock.start();
         _timer.start();
     }
-    double longestMs() const { return double(_longest) / 1e6; }
+    // Counting the time since the last turn: the block that ends the wait has no turn after it.
+    double longestMs() const { return double(std::max(_longest, _clock.nsecsElapsed() - _last)) / 1e6; }
 
 private:
     QTimer _timer;
@@ -96,6 +97,9 @@ void BM_RawScanAndParse(benchmark::State& state) {
         return;
     }
     double blocked = 0;
+    double parseMs = 0;
+    qsizetype lineBytes = 0;
+    std::size_t contentBytes = 0;
     for (auto _ : state) {
         LoopWatch watch;
         QByteArray buffer;
@@ -106,8 +110,13 @@ void BM_RawScanAndParse(benchmark::State& state) {
             const qsizetype lf = buffer.indexOf('\n', from);
             if (lf < 0)
                 return;
+            QElapsedTimer clock;
+            clock.start();
             const Json reply = Json::parse(buffer.constData(), buffer.constData() + lf);
-            benchmark::DoNotOptimize(reply.size());
+            // The log text itself, so that nothing of the parse can be left out.
+            contentBytes = reply.at("data").at("data").at("content").get_ref<const std::string&>().size();
+            parseMs = double(clock.nsecsElapsed()) / 1e6;
+            lineBytes = lf;
             done = true;
         });
         socket.write(R"({"reqId":"1","type":"procedure","procedure":"get_log","data":{}})"
@@ -117,6 +126,9 @@ void BM_RawScanAndParse(benchmark::State& state) {
         blocked = std::max(blocked, watch.longestMs());
     }
     state.counters["blocked_ms"] = blocked;
+    state.counters["parse_ms"] = parseMs;
+    state.counters["line_MB"] = double(lineBytes) / 1e6;
+    state.counters["content_MB"] = double(contentBytes) / 1e6;
 }
 
 BENCHMARK(BM_ClientLargeReply)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
