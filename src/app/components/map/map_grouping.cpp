@@ -15,19 +15,20 @@ double averageValue(std::span<const double> values) {
 
 MapPointGroup MapPointGroup::of(QList<MapPoint> members) {
     MapPointGroup group;
-    std::vector<double> xs, ys;
-    xs.reserve(size_t(members.size()));
-    ys.reserve(size_t(members.size()));
-    QStringList names;
-    for (const MapPoint& point : members) {
-        xs.push_back(point.x);
-        ys.push_back(point.y);
-        if (!point.label().isEmpty())
-            names.append(point.label());
+    // The sums of averageValue, in the same order, without copying the values out first.
+    double sumX = 0;
+    double sumY = 0;
+    for (const MapPoint& point : std::as_const(members)) {
+        sumX += point.x;
+        sumY += point.y;
+        if (!point.label().isEmpty()) {
+            if (!group.names.isEmpty())
+                group.names += QStringLiteral(", ");
+            group.names += point.label();
+        }
     }
-    group.x = averageValue(xs);
-    group.y = averageValue(ys);
-    group.names = names.join(QStringLiteral(", "));
+    group.x = sumX / double(members.size());
+    group.y = sumY / double(members.size());
     group.countText = QString::number(members.size());
     group.points = std::move(members);
     return group;
@@ -48,18 +49,42 @@ inline bool isNear(QPointF m, QPointF p, double distance) {
     return std::sqrt(dx * dx + dy * dy) <= distance;
 }
 
+// isNear without a square root for all but the pairs on the boundary: a squared distance
+// clearly below or above the bound decides the same way the rounded root does.
+struct NearTest {
+    double distance, below, above;
+    explicit NearTest(double d) : distance(d), below(-1), above(-1) {
+        // A negative or NaN bound is near nothing, as the root test says.
+        if (d >= 0) {
+            below = d * d * (1 - 1e-12);
+            above = d * d * (1 + 1e-12);
+        }
+    }
+    bool decide(double squared) const {
+        if (squared < below)
+            return true;
+        if (squared > above)
+            return false;
+        return std::sqrt(squared) <= distance;
+    }
+    bool needsRoot(double squared) const { return squared >= below && squared <= above; }
+};
+
 // Cell coordinates are clamped so that they fit in 31 bits each; far-away points then share
 // the border cells, which costs time but never a link (distances are always tested exactly).
 constexpr std::int32_t cellLimit = 1 << 30;
 
-inline std::int32_t cellCoordinate(double value, double cellSize) {
-    return std::int32_t(std::clamp(std::floor(value / cellSize), -double(cellLimit), double(cellLimit - 1)));
+inline std::int32_t cellCoordinate(double value, double inverseCellSize) {
+    return std::int32_t(
+        std::clamp(std::floor(value * inverseCellSize), -double(cellLimit), double(cellLimit - 1)));
 }
 
-inline std::uint64_t cellKey(std::int64_t cx, std::int64_t cy) {
-    cx = std::clamp<std::int64_t>(cx, -cellLimit, cellLimit - 1);
-    cy = std::clamp<std::int64_t>(cy, -cellLimit, cellLimit - 1);
-    return (std::uint64_t(cx + cellLimit) << 32) | std::uint64_t(cy + cellLimit);
+inline bool atCellLimit(std::int32_t c) {
+    return c <= -cellLimit + 1 || c >= cellLimit - 2;
+}
+
+inline std::int32_t clampCell(std::int64_t c) {
+    return std::int32_t(std::clamp<std::int64_t>(c, -cellLimit, cellLimit - 1));
 }
 
 // Scratch space of the grid grouping. It runs on every pan step, so its arrays are kept and
@@ -67,45 +92,50 @@ inline std::uint64_t cellKey(std::int64_t cx, std::int64_t cy) {
 struct GridWorkspace {
     std::vector<std::int32_t> cx, cy;
     std::vector<int> cellOf, cellStart, cellLive, items, slot, neighbours, found;
+    // Positions in the order of `items`, so that a cell's points are scanned from one place.
+    std::vector<double> itemX, itemY;
     std::vector<char> visited;
-    // Open-addressing table from cell key to dense cell number.
-    std::vector<std::uint64_t> keys;
-    std::vector<int> cells;
-    int shift = 0;
-    size_t mask = 0;
+    // The cells by their coordinates: a table that wraps the plane like a torus, each entry a
+    // chain of the cells that fall on it. Neighbouring cells are neighbouring entries, and
+    // with room for four entries per point most neighbours of a lone point are empty entries.
+    std::vector<int> tableHead, cellNext;
+    std::vector<std::int32_t> cellX, cellY;
+    int widthBits = 0;
+    std::uint32_t widthMask = 0, heightMask = 0;
 
     void resetTable(size_t expected) {
-        size_t capacity = 16;
-        int bits = 4;
-        while (capacity < expected * 2) {
-            capacity *= 2;
+        int bits = 6;
+        while ((size_t(1) << bits) < expected * 4)
             ++bits;
-        }
-        keys.resize(capacity);
-        cells.assign(capacity, -1);
-        mask = capacity - 1;
-        shift = 64 - bits;
+        widthBits = (bits + 1) / 2;
+        widthMask = (std::uint32_t(1) << widthBits) - 1;
+        heightMask = (std::uint32_t(1) << (bits - widthBits)) - 1;
+        tableHead.assign(size_t(1) << bits, -1);
+        cellNext.clear();
+        cellX.clear();
+        cellY.clear();
     }
-    size_t hash(std::uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift); }
-    int find(std::uint64_t key) const {
-        for (size_t at = hash(key);; at = (at + 1) & mask) {
-            if (cells[at] < 0)
-                return -1;
-            if (keys[at] == key)
-                return cells[at];
-        }
+    size_t entry(std::int32_t x, std::int32_t y) const {
+        return size_t(std::uint32_t(x) & widthMask) | (size_t(std::uint32_t(y) & heightMask) << widthBits);
     }
-    // The cell's number, making a new one (`next`) when the key is new.
-    int insert(std::uint64_t key, int next) {
-        for (size_t at = hash(key);; at = (at + 1) & mask) {
-            if (cells[at] < 0) {
-                keys[at] = key;
-                cells[at] = next;
-                return next;
-            }
-            if (keys[at] == key)
-                return cells[at];
-        }
+    int find(std::int32_t x, std::int32_t y) const {
+        int c = tableHead[entry(x, y)];
+        while (c >= 0 && (cellX[size_t(c)] != x || cellY[size_t(c)] != y))
+            c = cellNext[size_t(c)];
+        return c;
+    }
+    // The cell's number, making a new one when the cell is new.
+    int insert(std::int32_t x, std::int32_t y) {
+        int& head = tableHead[entry(x, y)];
+        for (int c = head; c >= 0; c = cellNext[size_t(c)])
+            if (cellX[size_t(c)] == x && cellY[size_t(c)] == y)
+                return c;
+        const int c = int(cellX.size());
+        cellX.push_back(x);
+        cellY.push_back(y);
+        cellNext.push_back(head);
+        head = c;
+        return c;
     }
 };
 
@@ -142,24 +172,26 @@ PointClusters clusterPointsGrid(std::span<const QPointF> positions, double dista
     // Cells a little wider than the distance: two points that pass the distance test are then
     // never more than one cell apart, whatever the rounding of the cell coordinates.
     const double cellSize = distance > 0 ? distance * (18.0 / 17.0) : 1.0;
+    const double inverseCellSize = 1.0 / cellSize;
+    const NearTest near(distance);
     static thread_local GridWorkspace w;
 
     // Cell of every point; points without a finite position are near nothing and stay out.
     w.cx.resize(n);
     w.cy.resize(n);
-    w.cellOf.assign(n, -1);
+    w.cellOf.resize(n);
     w.resetTable(n);
-    int cellCount = 0;
     for (size_t i = 0; i < n; ++i) {
         const QPointF& p = positions[i];
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y())) {
+            w.cellOf[i] = -1;
             continue;
-        w.cx[i] = cellCoordinate(p.x(), cellSize);
-        w.cy[i] = cellCoordinate(p.y(), cellSize);
-        w.cellOf[i] = w.insert(cellKey(w.cx[i], w.cy[i]), cellCount);
-        if (w.cellOf[i] == cellCount)
-            ++cellCount;
+        }
+        w.cx[i] = cellCoordinate(p.x(), inverseCellSize);
+        w.cy[i] = cellCoordinate(p.y(), inverseCellSize);
+        w.cellOf[i] = w.insert(w.cx[i], w.cy[i]);
     }
+    const int cellCount = int(w.cellX.size());
 
     // Points grouped by cell. Each cell keeps its unvisited points at the front of its range
     // so that a visited point is never looked at again.
@@ -167,41 +199,54 @@ PointClusters clusterPointsGrid(std::span<const QPointF> positions, double dista
     for (size_t i = 0; i < n; ++i)
         if (w.cellOf[i] >= 0)
             ++w.cellLive[size_t(w.cellOf[i])];
-    w.cellStart.assign(size_t(cellCount) + 1, 0);
+    w.cellStart.resize(size_t(cellCount) + 1);
+    w.cellStart[0] = 0;
     for (size_t c = 0; c < size_t(cellCount); ++c)
         w.cellStart[c + 1] = w.cellStart[c] + w.cellLive[c];
-    w.items.resize(size_t(w.cellStart.back()));
+    const size_t placed = size_t(w.cellStart.back());
+    w.items.resize(placed);
+    w.itemX.resize(placed);
+    w.itemY.resize(placed);
     w.slot.resize(n);
     w.found.assign(w.cellStart.begin(), w.cellStart.end() - 1); // next free place of each cell
     for (size_t i = 0; i < n; ++i) {
         if (w.cellOf[i] < 0)
             continue;
-        w.slot[i] = w.found[size_t(w.cellOf[i])]++;
-        w.items[size_t(w.slot[i])] = int(i);
+        const int at = w.found[size_t(w.cellOf[i])]++;
+        w.slot[i] = at;
+        w.items[size_t(at)] = int(i);
+        w.itemX[size_t(at)] = positions[i].x();
+        w.itemY[size_t(at)] = positions[i].y();
     }
     auto retire = [&](int i) {
         const int c = w.cellOf[size_t(i)];
         if (c < 0)
             return;
         const int last = w.cellStart[size_t(c)] + --w.cellLive[size_t(c)];
+        const int from = w.slot[size_t(i)];
         const int moved = w.items[size_t(last)];
-        w.items[size_t(w.slot[size_t(i)])] = moved;
-        w.slot[size_t(moved)] = w.slot[size_t(i)];
+        w.items[size_t(from)] = moved;
+        w.slot[size_t(moved)] = from;
+        std::swap(w.itemX[size_t(from)], w.itemX[size_t(last)]);
+        std::swap(w.itemY[size_t(from)], w.itemY[size_t(last)]);
         w.items[size_t(last)] = i;
         w.slot[size_t(i)] = last;
     };
 
-    // The 3 x 3 neighbourhood of each cell, looked up when first needed. The clamp can make
-    // two neighbours the same cell; each is listed once.
+    // The 3 x 3 neighbourhood of each cell, looked up when first needed. Only the clamp at the
+    // far borders can make two neighbours the same cell; each is listed once.
     w.neighbours.assign(size_t(cellCount) * 9, -2);
     auto neighbourhood = [&](int point) -> const int* {
         int* row = &w.neighbours[size_t(w.cellOf[size_t(point)]) * 9];
         if (row[0] == -2) {
+            const std::int32_t x = w.cx[size_t(point)];
+            const std::int32_t y = w.cy[size_t(point)];
+            const bool clamped = atCellLimit(x) || atCellLimit(y);
             int j = 0;
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
                 for (std::int64_t dx = -1; dx <= 1; ++dx) {
-                    const int c = w.find(cellKey(w.cx[size_t(point)] + dx, w.cy[size_t(point)] + dy));
-                    const bool listed = std::find(row, row + j, c) != row + j;
+                    const int c = w.find(clampCell(x + dx), clampCell(y + dy));
+                    const bool listed = clamped && c >= 0 && std::find(row, row + j, c) != row + j;
                     row[j++] = listed ? -1 : c;
                 }
             }
@@ -212,7 +257,9 @@ PointClusters clusterPointsGrid(std::span<const QPointF> positions, double dista
     PointClusters result;
     result.members.reserve(n);
     w.visited.assign(n, 0);
+    // Room for every point: a member can find at most all the others.
     std::vector<int>& found = w.found;
+    found.resize(n);
     for (int q = 0; q < int(n); ++q) {
         if (w.visited[size_t(q)])
             continue;
@@ -224,24 +271,35 @@ PointClusters clusterPointsGrid(std::span<const QPointF> positions, double dista
             const int m = result.members[k];
             if (w.cellOf[size_t(m)] < 0)
                 continue;
-            const QPointF at = positions[size_t(m)];
+            const double mx = positions[size_t(m)].x();
+            const double my = positions[size_t(m)].y();
             const int* cells = neighbourhood(m);
-            found.clear();
+            // Near points are written without a branch: whether a crowded point is near is
+            // a coin toss that the processor would mispredict.
+            int* out = found.data();
+            size_t count = 0;
             for (int j = 0; j < 9; ++j) {
                 const int c = cells[j];
                 if (c < 0)
                     continue;
-                const int begin = w.cellStart[size_t(c)];
-                const int end = begin + w.cellLive[size_t(c)];
-                for (int t = begin; t < end; ++t) {
-                    const int p = w.items[size_t(t)];
-                    if (isNear(at, positions[size_t(p)], distance))
-                        found.push_back(p);
+                const size_t begin = size_t(w.cellStart[size_t(c)]);
+                const size_t end = begin + size_t(w.cellLive[size_t(c)]);
+                for (size_t t = begin; t < end; ++t) {
+                    const double dx = w.itemX[t] - mx;
+                    const double dy = w.itemY[t] - my;
+                    const double squared = dx * dx + dy * dy;
+                    out[count] = w.items[t];
+                    if (near.needsRoot(squared)) [[unlikely]]
+                        count += near.decide(squared) ? 1 : 0;
+                    else
+                        count += squared < near.below ? 1 : 0;
                 }
             }
             // The pairwise scan meets the linked points in input order.
-            std::sort(found.begin(), found.end());
-            for (int p : found) {
+            if (count > 1)
+                std::sort(out, out + count);
+            for (size_t f = 0; f < count; ++f) {
+                const int p = out[f];
                 w.visited[size_t(p)] = 1;
                 retire(p);
                 result.members.push_back(p);
