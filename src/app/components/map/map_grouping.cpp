@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 double averageValue(std::span<const double> values) {
     double sum = 0;
@@ -67,7 +68,15 @@ struct NearTest {
             return false;
         return std::sqrt(squared) <= distance;
     }
-    bool needsRoot(double squared) const { return squared >= below && squared <= above; }
+};
+
+// The band of squared distances, around the bound, where the rounding of a moved position
+// could change the outcome (for coordinates up to PointClusters::fragileCoordinate).
+struct FragileBand {
+    double below, above;
+    explicit FragileBand(double d)
+        : below(d >= 1 ? d * d * (1 - 1e-7) : 0),
+          above(d >= 1 ? d * d * (1 + 1e-7) : std::numeric_limits<double>::infinity()) {}
 };
 
 // Cell coordinates are clamped so that they fit in 31 bits each; far-away points then share
@@ -174,7 +183,10 @@ PointClusters clusterPointsGrid(std::span<const QPointF> positions, double dista
     const double cellSize = distance > 0 ? distance * (18.0 / 17.0) : 1.0;
     const double inverseCellSize = 1.0 / cellSize;
     const NearTest near(distance);
+    // Pairs in the wider fragile band take the exact test too, and mark the result fragile.
+    const FragileBand band(distance);
     static thread_local GridWorkspace w;
+    bool fragile = !(distance >= 1);
 
     // Cell of every point; points without a finite position are near nothing and stay out.
     w.cx.resize(n);
@@ -187,6 +199,9 @@ PointClusters clusterPointsGrid(std::span<const QPointF> positions, double dista
             w.cellOf[i] = -1;
             continue;
         }
+        if (std::abs(p.x()) >= PointClusters::fragileCoordinate ||
+            std::abs(p.y()) >= PointClusters::fragileCoordinate)
+            fragile = true;
         w.cx[i] = cellCoordinate(p.x(), inverseCellSize);
         w.cy[i] = cellCoordinate(p.y(), inverseCellSize);
         w.cellOf[i] = w.insert(w.cx[i], w.cy[i]);
@@ -289,9 +304,10 @@ PointClusters clusterPointsGrid(std::span<const QPointF> positions, double dista
                     const double dy = w.itemY[t] - my;
                     const double squared = dx * dx + dy * dy;
                     out[count] = w.items[t];
-                    if (near.needsRoot(squared)) [[unlikely]]
+                    if (squared >= band.below && squared <= band.above) [[unlikely]] {
+                        fragile = true;
                         count += near.decide(squared) ? 1 : 0;
-                    else
+                    } else
                         count += squared < near.below ? 1 : 0;
                 }
             }
@@ -306,6 +322,7 @@ PointClusters clusterPointsGrid(std::span<const QPointF> positions, double dista
             }
         }
     }
+    result.fragile = fragile;
     return result;
 }
 
@@ -314,9 +331,12 @@ MapMarkers::MapMarkers(QList<MapPoint> input, MapGrouping grouping) {
     positions.reserve(size_t(input.size()));
     for (const MapPoint& point : std::as_const(input))
         positions.emplace_back(point.x, point.y);
-    const PointClusters clusters = grouping == MapGrouping::grid
-                                       ? clusterPointsGrid(positions, clusterDistance)
-                                       : clusterPointsPairwise(positions, clusterDistance);
+    *this = MapMarkers(std::move(input), grouping == MapGrouping::grid
+                                             ? clusterPointsGrid(positions, clusterDistance)
+                                             : clusterPointsPairwise(positions, clusterDistance));
+}
+
+MapMarkers::MapMarkers(QList<MapPoint> input, const PointClusters& clusters) {
     qsizetype singles = 0;
     for (qsizetype k = 0; k < clusters.count(); ++k)
         singles += clusters.cluster(k).size() == 1 ? 1 : 0;
@@ -334,5 +354,33 @@ MapMarkers::MapMarkers(QList<MapPoint> input, MapGrouping grouping) {
         for (int index : members)
             collected.append(std::move(input[index]));
         groups.append(MapPointGroup::of(std::move(collected)));
+    }
+}
+
+void MapMarkers::moveTo(const PointClusters& clusters, std::span<const QPointF> positions) {
+    MapPoint* single = points.data();
+    MapPointGroup* group = groups.data();
+    for (qsizetype k = 0; k < clusters.count(); ++k) {
+        const std::span<const int> members = clusters.cluster(k);
+        if (members.size() == 1) {
+            single->x = positions[size_t(members[0])].x();
+            single->y = positions[size_t(members[0])].y();
+            ++single;
+            continue;
+        }
+        // The sums of MapPointGroup::of, in the same order.
+        double sumX = 0;
+        double sumY = 0;
+        MapPoint* member = group->points.data();
+        for (int index : members) {
+            member->x = positions[size_t(index)].x();
+            member->y = positions[size_t(index)].y();
+            sumX += member->x;
+            sumY += member->y;
+            ++member;
+        }
+        group->x = sumX / double(members.size());
+        group->y = sumY / double(members.size());
+        ++group;
     }
 }

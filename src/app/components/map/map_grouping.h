@@ -42,6 +42,12 @@ Q_DECLARE_TYPEINFO(MapPointGroup, Q_RELOCATABLE_TYPE);
 struct PointClusters {
     std::vector<int> members;
     std::vector<int> starts;
+    // Some pair lies within a hair of the distance, or the positions are so large that their
+    // rounding is coarse: moving every point by the same amount might change the clusters.
+    // Only the grid grouping clears it.
+    bool fragile = true;
+    // Positions up to this size round finely enough for the clear cases to stay clear.
+    static constexpr double fragileCoordinate = 1e6;
 
     qsizetype count() const { return qsizetype(starts.size()); }
     std::span<const int> cluster(qsizetype k) const;
@@ -67,6 +73,11 @@ public:
 
     MapMarkers() = default;
     explicit MapMarkers(QList<MapPoint> points, MapGrouping grouping = MapGrouping::grid);
+    // The markers of `clusters` (of the same points).
+    MapMarkers(QList<MapPoint> points, const PointClusters& clusters);
+    // Moves the points to `positions` (indexed like the points the markers were made from),
+    // keeping the clusters: the groups' centres follow.
+    void moveTo(const PointClusters& clusters, std::span<const QPointF> positions);
 
     QList<MapPointGroup> groups;
     QList<MapPoint> points;

@@ -99,6 +99,7 @@ void TWMapMarker::setNodes(QList<MapNode> nodes) {
         return;
     _nodes = std::move(nodes);
     _drawingPositions = projectNodes(_nodes, _attributes, _mapWidth, _mapHeight);
+    _layoutTransform.reset();
     rebuild();
 }
 
@@ -116,38 +117,89 @@ std::vector<QPointF> TWMapMarker::projectNodes(const QList<MapNode>& nodes, cons
     return positions;
 }
 
+namespace {
+void place(MapPointDisplay& display, QPointF anchor) {
+    const double side = display.isGroup ? groupBox : pointBox;
+    const QPointF offset = display.isGroup ? groupCaptionOffset : pointCaptionOffset;
+    display.anchor = anchor;
+    display.box = QRectF(anchor.x() - side / 2, anchor.y() - side / 2, side, side);
+    display.captionBottomLeft = QPointF(display.box.left() + offset.x(), display.box.bottom() - offset.y());
+}
+
+void screenPositions(std::span<const QPointF> drawingPositions, const QTransform& transform,
+                     std::vector<QPointF>& out) {
+    out.resize(drawingPositions.size());
+    for (size_t i = 0; i < drawingPositions.size(); ++i)
+        out[i] = transform.map(drawingPositions[i]);
+}
+} // namespace
+
 MarkerLayout TWMapMarker::layoutMarkers(const QList<MapNode>& nodes,
                                         std::span<const QPointF> drawingPositions,
                                         const QTransform& transform, MapGrouping grouping) {
+    std::vector<QPointF> screen;
+    screenPositions(drawingPositions, transform, screen);
     QList<MapPoint> points;
     points.reserve(nodes.size());
-    for (qsizetype i = 0; i < nodes.size(); ++i) {
-        const QPointF screen = transform.map(drawingPositions[size_t(i)]);
-        points.append(MapPoint{&nodes[i], screen.x(), screen.y()});
-    }
-    MarkerLayout layout{MapMarkers(std::move(points), grouping), {}};
+    for (qsizetype i = 0; i < nodes.size(); ++i)
+        points.append(MapPoint{&nodes[i], screen[size_t(i)].x(), screen[size_t(i)].y()});
+    MarkerLayout layout;
+    layout.clusters = grouping == MapGrouping::grid
+                          ? clusterPointsGrid(screen, MapMarkers::clusterDistance)
+                          : clusterPointsPairwise(screen, MapMarkers::clusterDistance);
+    layout.markers = MapMarkers(std::move(points), layout.clusters);
     layout.displays.reserve(size_t(layout.markers.groups.size() + layout.markers.points.size()));
     for (qsizetype i = 0; i < layout.markers.groups.size(); ++i) {
         const MapPointGroup& group = layout.markers.groups[i];
-        const QRectF box(group.x - groupBox / 2, group.y - groupBox / 2, groupBox, groupBox);
-        layout.displays.push_back(
-            {true, i, QPointF(group.x, group.y), box,
-             QPointF(box.left() + groupCaptionOffset.x(), box.bottom() - groupCaptionOffset.y()), group.names,
-             group.countText});
+        MapPointDisplay& display = layout.displays.emplace_back();
+        display.isGroup = true;
+        display.index = i;
+        display.caption = group.names;
+        display.countText = group.countText;
+        place(display, QPointF(group.x, group.y));
     }
     for (qsizetype i = 0; i < layout.markers.points.size(); ++i) {
         const MapPoint& point = layout.markers.points[i];
-        const QRectF box(point.x - pointBox / 2, point.y - pointBox / 2, pointBox, pointBox);
-        layout.displays.push_back(
-            {false, i, QPointF(point.x, point.y), box,
-             QPointF(box.left() + pointCaptionOffset.x(), box.bottom() - pointCaptionOffset.y()),
-             point.label(), QString()});
+        MapPointDisplay& display = layout.displays.emplace_back();
+        display.index = i;
+        display.caption = point.label();
+        place(display, QPointF(point.x, point.y));
     }
     return layout;
 }
 
+bool TWMapMarker::shiftLayout(MarkerLayout& layout, std::span<const QPointF> drawingPositions,
+                              const QTransform& from, const QTransform& to) {
+    if (layout.clusters.fragile || from.m11() != to.m11() || from.m12() != to.m12() ||
+        from.m21() != to.m21() || from.m22() != to.m22() || from.m13() != to.m13() ||
+        from.m23() != to.m23() || from.m33() != to.m33())
+        return false;
+    static thread_local std::vector<QPointF> screen;
+    screenPositions(drawingPositions, to, screen);
+    // Far from the origin the rounding of a position grows past what the clusters allow for.
+    for (const QPointF& p : screen) {
+        if ((std::isfinite(p.x()) && std::abs(p.x()) >= PointClusters::fragileCoordinate) ||
+            (std::isfinite(p.y()) && std::abs(p.y()) >= PointClusters::fragileCoordinate))
+            return false;
+    }
+    layout.markers.moveTo(layout.clusters, screen);
+    for (MapPointDisplay& display : layout.displays) {
+        if (display.isGroup) {
+            const MapPointGroup& group = layout.markers.groups[display.index];
+            place(display, QPointF(group.x, group.y));
+        } else {
+            const MapPoint& point = layout.markers.points[display.index];
+            place(display, QPointF(point.x, point.y));
+        }
+    }
+    return true;
+}
+
 void TWMapMarker::rebuild() {
-    _layout = layoutMarkers(_nodes, _drawingPositions, _controller->value());
+    const QTransform transform = _controller->value();
+    if (!_layoutTransform || !shiftLayout(_layout, _drawingPositions, *_layoutTransform, transform))
+        _layout = layoutMarkers(_nodes, _drawingPositions, transform);
+    _layoutTransform = transform;
     _stale = false;
     update();
 }

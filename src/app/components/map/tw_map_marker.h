@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct MarkerLayout {
     MapMarkers markers;
     // Groups first, then single points; later markers lie on top.
     std::vector<MapPointDisplay> displays;
+    // The clusters behind the markers, as indices into the node list.
+    PointClusters clusters;
 };
 
 // The marker layer of the world map. It covers the same area as the map viewer and keeps its
@@ -73,6 +76,12 @@ public:
     // refers to `nodes`, which must outlive it.
     static MarkerLayout layoutMarkers(const QList<MapNode>& nodes, std::span<const QPointF> drawingPositions,
                                       const QTransform& transform, MapGrouping grouping = MapGrouping::grid);
+    // A pan keeps the distances between the points, so the groups stay: `layout`, made for
+    // `from`, is moved to `to` when only the translation differs and no pair lies so close to
+    // the cluster distance that rounding could decide it the other way. The result is then
+    // exactly that of layoutMarkers for `to`. False when the layout has to be made anew.
+    static bool shiftLayout(MarkerLayout& layout, std::span<const QPointF> drawingPositions,
+                            const QTransform& from, const QTransform& to);
 
     static QColor accentColor();
 
@@ -97,6 +106,8 @@ private:
     GroupTap _onGroupTap;
     std::vector<QPointF> _drawingPositions;
     MarkerLayout _layout;
+    // The transformation `_layout` was made for; none after a change of nodes.
+    std::optional<QTransform> _layoutTransform;
     bool _stale = true;
 
     double _spriteScale = 0;

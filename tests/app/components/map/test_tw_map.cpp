@@ -8,10 +8,12 @@
 #include "app/components/map/tw_map.h"
 
 #include <QApplication>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -79,6 +81,31 @@ struct Shown {
     const std::vector<MapPointDisplay>& displays() const { return map->markerLayer()->layout().displays; }
     const QTransform& transform() const { return map->transformationController().value(); }
 };
+
+// Everything a layout shows or answers taps with, as text, so that two layouts compare whole
+// (positions to the last bit).
+QString describe(const MarkerLayout& layout) {
+    QStringList lines;
+    const auto number = [](double v) { return QString::number(v, 'g', 17); };
+    for (const MapPointGroup& group : layout.markers.groups) {
+        QStringList ids;
+        for (const MapPoint& point : group.points)
+            ids << QStringLiteral("%1@%2,%3").arg(point.node->id, number(point.x), number(point.y));
+        lines << QStringLiteral("group %1 at %2,%3 names %4 count %5")
+                     .arg(ids.join(u' '), number(group.x), number(group.y), group.names, group.countText);
+    }
+    for (const MapPoint& point : layout.markers.points)
+        lines << QStringLiteral("point %1@%2,%3").arg(point.node->id, number(point.x), number(point.y));
+    for (const MapPointDisplay& d : layout.displays)
+        lines << QStringLiteral("display %1 %2 anchor %3,%4 box %5,%6 %7x%8 caption %9,%10 %11 %12")
+                     .arg(d.isGroup)
+                     .arg(d.index)
+                     .arg(number(d.anchor.x()), number(d.anchor.y()), number(d.box.x()), number(d.box.y()),
+                          number(d.box.width()), number(d.box.height()), number(d.captionBottomLeft.x()),
+                          number(d.captionBottomLeft.y()), d.caption)
+                     .arg(d.countText);
+    return lines.join(u'\n');
+}
 
 } // namespace
 
@@ -276,6 +303,67 @@ private slots:
         shown.map->hide();
         shown.map->show();
         QCOMPARE(shown.transform(), TWMap::initialTransformation());
+    }
+
+    // A pan moves the kept layout instead of grouping again; what shows must be exactly what a
+    // fresh layout for the same view shows, also where pairs lie right at the cluster distance.
+    void aPanMovesTheLayoutExactlyAsAFreshOne_data() {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<int>("shifts");
+        // Fourteen steps, one of them a zoom.
+        QTest::newRow("spread") << 0 << 13;
+        QTest::newRow("crowded") << 1 << 13;
+        QTest::newRow("pairs exactly 17 apart, until the zoom") << 2 << 3;
+        QTest::newRow("some positions not finite") << 3 << 13;
+        QTest::newRow("far from the origin") << 4 << 0;
+    }
+    void aPanMovesTheLayoutExactlyAsAFreshOne() {
+        QFETCH(int, shape);
+        QFETCH(int, shifts);
+        QRandomGenerator random(quint32(77 + shape));
+        QList<MapNode> nodes;
+        std::vector<QPointF> drawing;
+        for (int i = 0; i < 400; ++i) {
+            QPointF at(random.bounded(1009.0), random.bounded(651.0));
+            if (shape == 1)
+                at = QPointF(500 + random.bounded(40.0), 300 + random.bounded(30.0));
+            else if (shape == 2 && i < 40) // pairs 17 apart on screen across x = 1024, a binade
+                at = QPointF(i % 2 ? 258.25 : 254, 30 + 8.5 * (i / 2));
+            else if (shape == 2) // 17 screen pixels at scale 4, on exact binary fractions
+                at = QPointF(4.25 * random.bounded(40), 4.25 * random.bounded(30));
+            else if (shape == 3 && i % 7 == 0)
+                at = QPointF(std::numeric_limits<double>::infinity(), 10);
+            else if (shape == 4)
+                at = QPointF(3e6 + random.bounded(100.0), random.bounded(100.0));
+            drawing.push_back(at);
+            nodes.append(MapNode{double(i), 0, i % 9 == 0 ? QStringLiteral("Pu%1").arg(i) : QString(),
+                                 QString::number(i)});
+        }
+        // Pans by awkward amounts, a zoom, and pans again.
+        // A small translation leaves the sums their full precision, so that rounding differs
+        // on either side of a binade.
+        QList<QTransform> views{QTransform(4, 0, 0, 4, 0.3, -0.2)};
+        for (double step : {0.1, 1.0 / 3, -7.25, 1e-9, -0.3, 0.01, 2.0 / 3, -1.0 / 7, 0.45, 250.5})
+            views << views.back() * QTransform::fromTranslate(step, -step / 2);
+        views << QTransform(6.5, 0, 0, 6.5, -2900.7, -1500.2);
+        for (double step : {0.7, -11.0, 1.0 / 7})
+            views << views.back() * QTransform::fromTranslate(step, step);
+
+        MarkerLayout kept = TWMapMarker::layoutMarkers(nodes, drawing, views.front());
+        int shifted = 0;
+        for (qsizetype v = 1; v < views.size(); ++v) {
+            if (TWMapMarker::shiftLayout(kept, drawing, views[v - 1], views[v]))
+                ++shifted;
+            else
+                kept = TWMapMarker::layoutMarkers(nodes, drawing, views[v]);
+            const MarkerLayout fresh = TWMapMarker::layoutMarkers(nodes, drawing, views[v]);
+            QCOMPARE(kept.clusters.members, fresh.clusters.members);
+            QCOMPARE(kept.clusters.starts, fresh.clusters.starts);
+            QCOMPARE(describe(kept), describe(fresh));
+        }
+        QCOMPARE(shifted, shifts);
+        if (shape == 2)
+            QVERIFY(!TWMapMarker::layoutMarkers(nodes, drawing, views.front()).markers.groups.isEmpty());
     }
 
     void markerBoxesAndCaptions() {
