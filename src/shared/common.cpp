@@ -1,5 +1,7 @@
 #include "shared/common.h"
 
+#include <cstring>
+
 namespace json {
 namespace {
 const char* typeName(const Json& v) {
@@ -175,15 +177,22 @@ bool jsonDepthWithin(std::string_view text, int maxDepth) {
     while (p < end) {
         const char c = *p++;
         if (c == '"') {
-            // Skip the string; brackets inside it do not nest.
+            // Skip the string; brackets inside it do not nest. A quote ends it unless an odd
+            // run of backslashes stands before it (each backslash escapes the next character).
+            // Found with memchr: a long string (a service log) costs a fast scan, not a step
+            // per byte.
             while (p < end) {
-                const char s = *p++;
-                if (s == '\\') {
-                    if (p < end)
-                        ++p;
-                } else if (s == '"') {
+                const auto* quote = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+                if (!quote) {
+                    p = end;
                     break;
                 }
+                const char* run = quote;
+                while (run > p && run[-1] == '\\')
+                    --run;
+                p = quote + 1;
+                if ((quote - run) % 2 == 0)
+                    break;
             }
         } else if (c == '[' || c == '{') {
             if (++depth > maxDepth)

@@ -34,6 +34,16 @@ private slots:
             << QByteArray::fromStdString("[\"" + std::string(size_t(limit) * 2, '[') + "\"]") << true;
         QTest::newRow("escaped quote keeps the string open")
             << QByteArray::fromStdString("[\"\\\"" + std::string(size_t(limit) * 2, '{') + "\"]") << true;
+        // A quote after an even run of backslashes ends the string; after an odd run it does not.
+        const std::string deep = nested(limit + 1);
+        QTest::newRow("two backslashes end the string")
+            << QByteArray::fromStdString("[\"a\\\\\"," + deep + "]") << false;
+        QTest::newRow("three backslashes keep it open")
+            << QByteArray::fromStdString("[\"a\\\\\\\"," + deep + "\"]") << true;
+        QTest::newRow("a backslash run at the start of the string")
+            << QByteArray::fromStdString("[\"\\\\\"," + deep + "]") << false;
+        QTest::newRow("an escaped backslash, then an escaped quote")
+            << QByteArray::fromStdString("[\"\\\\\\\"\\\"" + deep + "\"]") << true;
         QTest::newRow("50,000 levels") << QByteArray::fromStdString(nested(50000)) << false;
     }
 
