@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QRegularExpression>
 
 QString languageCode(AppLocale locale) {
     switch (locale) {
@@ -109,13 +108,42 @@ AppLocale LocaleSettings::match(const QString& language, const QString& /*script
     return AppLocale::en;
 }
 
+namespace {
+bool allOf(QStringView text, qsizetype length, bool (*accepts)(char16_t)) {
+    if (text.size() != length)
+        return false;
+    for (QChar c : text)
+        if (!accepts(c.unicode()))
+            return false;
+    return true;
+}
+bool isLower(char16_t c) { return c >= u'a' && c <= u'z'; }
+bool isUpper(char16_t c) { return c >= u'A' && c <= u'Z'; }
+bool isLetter(char16_t c) { return isLower(c) || isUpper(c); }
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+} // namespace
+
 AppLocale LocaleSettings::parseTag(const QString& tag) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^([a-z]{2,3})(?:[_-]([A-Za-z]{4}))?(?:[_-]([A-Z]{2}|[0-9]{3}))?$"));
-    const auto m = pattern.match(tag);
-    if (!m.hasMatch())
+    // language[-Script][-REGION], "_" or "-" between the parts: "de", "de-DE", "zh_Hant_TW",
+    // "es-419". Read by hand: a regular expression here would load and compile PCRE2 on every
+    // start for one short string.
+    QList<QStringView> rest;
+    for (QStringView part : QStringView(tag).split(u'-'))
+        for (QStringView piece : part.split(u'_'))
+            rest.append(piece);
+    QStringView language, script, region;
+    if (rest.size() > 3)
         return AppLocale::en;
-    return match(m.captured(1), m.captured(2), m.captured(3));
+    language = rest.takeFirst();
+    if (!allOf(language, 2, isLower) && !allOf(language, 3, isLower))
+        return AppLocale::en;
+    if (!rest.isEmpty() && allOf(rest.first(), 4, isLetter))
+        script = rest.takeFirst();
+    if (!rest.isEmpty() && (allOf(rest.first(), 2, isUpper) || allOf(rest.first(), 3, isDigit)))
+        region = rest.takeFirst();
+    if (!rest.isEmpty())
+        return AppLocale::en;
+    return match(language.toString(), script.toString(), region.toString());
 }
 
 AppLocale LocaleSettings::setLocaleRaw(const QString& tag) {
@@ -136,7 +164,10 @@ AppLocale localeForSystemName(const QString& name) {
     if (base.isEmpty() || base == QLatin1String("C") || base == QLatin1String("POSIX"))
         return AppLocale::en;
     const QLocale locale(base);
-    const QString language = base.section(QRegularExpression(QStringLiteral("[_-]")), 0, 0);
+    qsizetype cut = 0;
+    while (cut < base.size() && base[cut] != u'_' && base[cut] != u'-')
+        ++cut;
+    const QString language = base.left(cut);
     return LocaleSettings::match(language, QLocale::scriptToCode(locale.script()),
                                  QLocale::territoryToCode(locale.territory()));
 }

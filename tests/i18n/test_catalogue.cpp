@@ -126,6 +126,9 @@ private slots:
             {"fr", "fr"},      {"it_IT", "it"}, {"es-419", "es"}, {"DE", "en"},    {"deu_XX", "en"},
             {"zz", "en"},      {"", "en"},      {"pt_BR", "en"},  {"de_de", "en"}, {"de-DE-x", "en"},
             {"english", "en"}, {" de", "en"},
+            // Every part in its place or the tag is not read at all.
+            {"de-Latn", "de"}, {"fr-Latn-419", "fr"}, {"de-", "en"}, {"de--DE", "en"}, {"it-DEU", "en"},
+            {"de-1234", "en"}, {"de_Latn_CH_FR", "en"}, {"de-Lat1", "en"}, {"de-CH-Latn", "en"},
         };
         for (const auto& [tag, language] : rows)
             QTest::newRow(tag) << QString::fromLatin1(tag) << QString::fromLatin1(language);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QPalette>
+#include <QResource>
 
 namespace tw {
 
@@ -16,9 +17,20 @@ QFont font(qreal pixelSize, QFont::Weight weight) {
 }
 
 void installTheme() {
+    // The bundled faces are read where they lie in the program's resources: FreeType then
+    // touches only the tables it needs, instead of a heap copy of every face. (No name filter
+    // on the listing: it would compile a regular expression on every start.)
     const QDir fonts(QStringLiteral(":/assets/fonts"));
-    for (const QString& file : fonts.entryList({QStringLiteral("*.ttf")}))
-        QFontDatabase::addApplicationFont(fonts.filePath(file));
+    for (const QString& file : fonts.entryList(QDir::Files)) {
+        if (!file.endsWith(QLatin1String(".ttf")))
+            continue;
+        const QResource face(fonts.filePath(file));
+        if (face.isValid() && face.compressionAlgorithm() == QResource::NoCompression)
+            QFontDatabase::addApplicationFontFromData(
+                QByteArray::fromRawData(reinterpret_cast<const char*>(face.data()), face.size()));
+        else
+            QFontDatabase::addApplicationFont(fonts.filePath(file));
+    }
 
     QApplication::setFont(font(14));
     QPalette p = QApplication::palette();
