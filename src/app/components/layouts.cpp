@@ -206,9 +206,11 @@ void CoverImage::paintEvent(QPaintEvent*) {
             .toAlignedRect() &
         whole;
     if (_scaledFrom != pixels || !_clip.contains(needed)) {
-        // With a margin, so that a window widened a little does not decode again.
+        // Exactly the part shown at first; once the window has been resized, with a margin, so
+        // that a window widened a little more does not decode again.
         constexpr int kMargin = 64;
-        const QRect clip = needed.adjusted(-kMargin, -kMargin, kMargin, kMargin) & whole;
+        const int margin = _scaled.isNull() ? 0 : kMargin;
+        const QRect clip = needed.adjusted(-margin, -margin, margin, margin) & whole;
         const bool small = !_smallSize.isEmpty() && pixels.width() <= _smallSize.width() &&
                            pixels.height() <= _smallSize.height();
         QImageReader reader(small ? _small : _resource);
