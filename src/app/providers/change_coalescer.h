@@ -58,3 +58,34 @@ private:
     std::optional<T> _reported;
     T _shownAtReport{};
 };
+
+// A holder's shown value that follows both kinds of change: one made directly is shown at once,
+// one the service reports unasked at most once per turn of the event loop. `notify` runs after
+// each showing.
+template <typename T> class ShownValue {
+public:
+    ShownValue(QObject* owner, T& shown, std::function<void()> notify)
+        : _shown(shown), _notify(std::move(notify)), _later(owner, [this] {
+              _pending.applyTo(_shown);
+              _notify();
+          }) {}
+
+    void set(const T& value) {
+        _pending.clear();
+        _shown = value;
+        _notify();
+    }
+    void report(const T& value) {
+        _pending.record(_shown, value);
+        _later.request();
+    }
+    // The latest value, shown or not.
+    T latest() const { return _pending.latest(_shown); }
+    void clear() { _pending.clear(); }
+
+private:
+    T& _shown;
+    std::function<void()> _notify;
+    PendingValue<T> _pending; // reported, not yet shown
+    ChangeCoalescer _later;
+};

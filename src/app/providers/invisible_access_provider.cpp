@@ -286,15 +286,12 @@ void InvisibleAccessProvider::setKillSwitch(bool value) {
 
 void InvisibleAccessProvider::onStateChanged(SDKState state) {
     takeState(state);
-    _pendingState.clear();
-    sdkState = state;
-    emit changed();
+    _shownState.set(state);
 }
 
 void InvisibleAccessProvider::onStateEvent(SDKState state) {
     takeState(state);
-    _pendingState.record(sdkState, state);
-    _changedLater.request();
+    _shownState.report(state);
 }
 
 void InvisibleAccessProvider::takeState(SDKState state) {
@@ -326,7 +323,7 @@ void InvisibleAccessProvider::clearReadyState() {
 void InvisibleAccessProvider::reset() {
     ++_loadGeneration;
     _ownRoute = false;
-    _pendingState.clear();
+    _shownState.clear();
     isReady = false;
     sdkState = SDKState::disconnected;
     showCustomNodes = false;

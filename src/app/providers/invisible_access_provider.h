@@ -86,11 +86,7 @@ signals:
 private:
     InvisibleAccessProvider() = default;
     void takeState(SDKState state);
-    PendingValue<SDKState> _pendingState; // reported by the service, not yet shown
-    ChangeCoalescer _changedLater{this, [this] {
-                                      _pendingState.applyTo(sdkState);
-                                      emit changed();
-                                  }};
+    ShownValue<SDKState> _shownState{this, sdkState, [this] { emit changed(); }};
     int& indexRef(NodeRole role);
     void applyRoute(const TarnwickRoute& route);
     quint64 _loadGeneration = 0; // a newer load or a reset makes older replies stale

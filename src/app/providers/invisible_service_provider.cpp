@@ -79,20 +79,17 @@ QString InvisibleServiceProvider::serviceUrlFor(const QString& privateUrl, const
 
 void InvisibleServiceProvider::onStateChanged(SDKState state) {
     takeState(state);
-    _pendingState.clear();
-    sdkState = state;
-    emit changed();
+    _shownState.set(state);
 }
 
 void InvisibleServiceProvider::onStateEvent(SDKState state) {
     takeState(state);
-    _pendingState.record(sdkState, state);
-    _changedLater.request();
+    _shownState.report(state);
 }
 
 void InvisibleServiceProvider::takeState(SDKState state) {
     // Every change counts here, shown or not: the service opens when its route comes up.
-    const SDKState old = _pendingState.latest(sdkState);
+    const SDKState old = _shownState.latest();
     if (AppRouterProvider::instance().currentRoute == AppRoute::invisibleServices &&
         (old == SDKState::disconnected || old == SDKState::connecting) && state == SDKState::connected) {
         if (AppView* view = AppView::current())
@@ -165,7 +162,7 @@ void InvisibleServiceProvider::clearReadyState() {
 void InvisibleServiceProvider::reset() {
     isReady = false;
     sdkState = SDKState::disconnected;
-    _pendingState.clear();
+    _shownState.clear();
     serviceUrl.clear();
     services = {};
     selectedService.reset();

@@ -65,10 +65,6 @@ signals:
 private:
     InvisibleServiceProvider() = default;
     void takeState(SDKState state);
-    PendingValue<SDKState> _pendingState; // reported by the service, not yet shown
-    ChangeCoalescer _changedLater{this, [this] {
-                                      _pendingState.applyTo(sdkState);
-                                      emit changed();
-                                  }};
+    ShownValue<SDKState> _shownState{this, sdkState, [this] { emit changed(); }};
     static InvisibleServiceProvider* _instance;
 };
