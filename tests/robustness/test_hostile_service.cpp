@@ -154,6 +154,7 @@ private:
 struct Figures {
     int fds = 0;
     qint64 rssKb = 0;
+    QStringList fdTargets;
 };
 } // namespace
 
@@ -168,7 +169,7 @@ class TestHostileService : public QObject {
         service.setSane();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(service.boots > 0, kRecoveryMs); }();
         QTest::qWait(500);
-        return {client.fdCount(), client.residentKb()};
+        return {client.fdCount(), client.residentKb(), client.fdTargets()};
     }
     Figures bootSane() { return bootSane(*service, *client); }
 
@@ -184,9 +185,18 @@ class TestHostileService : public QObject {
         QTRY_VERIFY2_WITH_TIMEOUT(service.boots > boots, name, kRecoveryMs);
         const qint64 recoveryMs = timer.elapsed();
         QVERIFY2(client.isRunning(), name);
-        // Sockets of the old link are released once the event loop has deleted them.
-        QTRY_VERIFY2_WITH_TIMEOUT(client.fdCount() <= before.fds, name, 10000);
-        const Figures after{client.fdCount(), client.residentKb()};
+        // Sockets of the old link are released once the event loop has deleted them. A descriptor
+        // held for a while by something that ends on its own (a connection attempt timing out)
+        // is waited out; one still open after the generous wait is a leak. What stays open past
+        // the first 10 s is printed either way.
+        if (!QTest::qWaitFor([&] { return client.fdCount() <= before.fds; }, 10000)) {
+            const QStringList now = client.fdTargets();
+            qInfo("%s: %lld descriptors open after 10 s, %d before:\n  before: %s\n  now:    %s", name,
+                  static_cast<long long>(now.size()), before.fds, qPrintable(before.fdTargets.join(QStringLiteral(", "))),
+                  qPrintable(now.join(QStringLiteral(", "))));
+            QTRY_VERIFY2_WITH_TIMEOUT(client.fdCount() <= before.fds, name, kRecoveryMs);
+        }
+        const Figures after{client.fdCount(), client.residentKb(), {}};
         qInfo("%-28s recovery %6lld ms  fds %3d -> %3d  rss %7lld -> %7lld kB", name, recoveryMs, before.fds,
               after.fds, before.rssKb, after.rssKb);
         // Under AddressSanitizer freed memory waits in its quarantine: the figure is only printed.

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 constexpr qsizetype kKeptOutput = 4 * 1024 * 1024;
@@ -101,6 +102,20 @@ int ClientProcess::fdCount() const {
         return -1;
     return int(
         QDir(QStringLiteral("/proc/%1/fd").arg(processId())).entryList(QDir::Files | QDir::System).size());
+}
+
+QStringList ClientProcess::fdTargets() const {
+    QStringList targets;
+    if (!isRunning())
+        return targets;
+    const QDir dir(QStringLiteral("/proc/%1/fd").arg(processId()));
+    for (const QString& fd : dir.entryList(QDir::Files | QDir::System))
+    {
+        char target[512];
+        const ssize_t n = ::readlink(QFile::encodeName(dir.filePath(fd)).constData(), target, sizeof target);
+        targets << fd + QStringLiteral(" -> ") + QString::fromLocal8Bit(target, n > 0 ? n : 0);
+    }
+    return targets;
 }
 
 qint64 ClientProcess::residentKb() const {

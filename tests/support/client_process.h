@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -29,6 +30,8 @@ public:
 
     // Open file descriptors and resident memory (kB) of the running client, from /proc.
     int fdCount() const;
+    // What each open file descriptor refers to ("5 -> socket:[1234]"), for reports.
+    QStringList fdTargets() const;
     qint64 residentKb() const;
 
     QString home() const { return _dir.path(); }
