@@ -44,6 +44,19 @@ Json parseJson(std::string_view text, int maxDepth = kMaxJsonDepth);
 // As above, but gives a discarded value instead of failing.
 Json parseJsonOrDiscarded(std::string_view text, int maxDepth = kMaxJsonDepth);
 
+// String values at least this long (a service log) are decoded by a fast pass of their own
+// and only a placeholder goes through the JSON reader, which takes a step per byte. The
+// result, and whether and how the text fails, are those of the reader alone.
+inline constexpr std::size_t kLongJsonString = 64 * 1024;
+namespace json_detail {
+// parseJson / parseJsonOrDiscarded with another threshold for long strings.
+Json parse(std::string_view text, int maxDepth, std::size_t longString, bool allowExceptions);
+// Decodes the inside of a JSON string literal (between its quotes) into UTF-8, exactly as
+// the reader accepts it: escapes, surrogate pairs, well-formed UTF-8, no raw control
+// characters. False where the reader would fail.
+bool decodeString(std::string_view literal, std::string& out);
+} // namespace json_detail
+
 namespace json {
 // Required members. `key` may be dotted ("status.active"): the outer objects must be present too.
 const Json& required(const Json& object, std::string_view key);
