@@ -74,7 +74,7 @@ void setupLog(QCommandLineParser& parser) {
 QCoro::Task<int> runLog(Cli& cli) {
     co_await cli.connectService();
     const ServiceLog log = co_await IPCClient::instance().getServiceLog();
-    QByteArray content = log.content.toUtf8();
+    QByteArray content = log.content;
     if (!content.isEmpty() && !content.endsWith('\n'))
         content += '\n';
     if (cli.args.isSet(kOutput)) {

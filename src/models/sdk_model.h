@@ -39,6 +39,7 @@ struct ServiceInfo {
 
 // The local service's log.
 struct ServiceLog {
-    QString content;
+    // UTF-8, as the service sent it: a long log becomes text only where it is copied or shown.
+    QByteArray content;
     QString platform;
 };

@@ -69,6 +69,13 @@ QString requiredString(const Json& object, std::string_view key) {
     return qs(v->get_ref<const std::string&>());
 }
 
+QByteArray requiredUtf8(const Json& object, std::string_view key) {
+    const Json* v = find(object, key);
+    if (!v || !v->is_string())
+        fail(key, "String", v);
+    return QByteArray::fromStdString(v->get_ref<const std::string&>());
+}
+
 bool requiredBool(const Json& object, std::string_view key) {
     const Json* v = find(object, key);
     if (!v || !v->is_boolean())

@@ -61,6 +61,8 @@ namespace json {
 // Required members. `key` may be dotted ("status.active"): the outer objects must be present too.
 const Json& required(const Json& object, std::string_view key);
 QString requiredString(const Json& object, std::string_view key);
+// A required string kept as UTF-8 bytes.
+QByteArray requiredUtf8(const Json& object, std::string_view key);
 bool requiredBool(const Json& object, std::string_view key);
 double requiredNumber(const Json& object, std::string_view key);
 qint64 requiredInt(const Json& object, std::string_view key);

@@ -108,8 +108,9 @@ PGetAllRoutesResponse::PGetAllRoutesResponse(const Json& data) : IProcedureRespo
         list.append(UserRoute::fromJSON(item));
 }
 
-PGetLogResponse::PGetLogResponse(const Json& data) : IProcedureResponse{data} {
-    log.content = json::requiredString(data, "content");
+// The reply is not kept beside the log it carries: it may be tens of megabytes.
+PGetLogResponse::PGetLogResponse(const Json& data) : IProcedureResponse{Json::object()} {
+    log.content = json::requiredUtf8(data, "content");
     log.platform = json::requiredString(data, "platform");
 }
 

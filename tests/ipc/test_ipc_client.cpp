@@ -72,7 +72,7 @@ private slots:
         first->rethrow();
         second->rethrow();
         QCOMPARE(first->value->ciCommitSHA, QStringLiteral("abc123"));
-        QCOMPARE(second->value->content, QStringLiteral("log text"));
+        QCOMPARE(second->value->content, QByteArray("log text"));
         QCOMPARE(client().pendingCount(), 0);
     }
 

@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(stored.sdkNodePort, std::optional<qint64>(3001));
         const ServiceLog log = value(ipc().getServiceLog());
         QVERIFY(!log.content.isEmpty() && !log.platform.isEmpty());
-        QVERIFY(!log.content.contains(QStringLiteral("orva-demo"))); // never a password
+        QVERIFY(!log.content.contains("orva-demo")); // never a password
 
         // do_platform_user_logout
         ok(ipc().userSignout());

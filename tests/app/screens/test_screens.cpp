@@ -9,6 +9,7 @@
 #include "app/screens/auth/auth_screen.h"
 #include "app/screens/auth/landing_page_layout.h"
 #include "app/screens/auth/loading_screen.h"
+#include "app/screens/main_page/dialogs.h"
 #include "app/screens/main_page/main_page.h"
 #include "app/screens/main_page/tw_topbar.h"
 #include "app/screens/screens.h"
@@ -25,6 +26,7 @@
 #include "support/sim_process.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QLabel>
@@ -390,6 +392,29 @@ private slots:
         QVERIFY2(spinUntil([&] { return count(germanOnly) == 0 && count(englishOnly) >= 2; }),
                  qPrintable(visibleTexts(root->currentScreen()).join(QLatin1Char('|'))));
         QCOMPARE(TarnwickPreferences::getLanguage(), QStringLiteral("en"));
+    }
+
+    // The log is fetched when the dialog opens and copied as text, whatever its characters.
+    void logsDialogCopiesTheServiceLog() {
+        startApp();
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        QVERIFY(spinUntil([&] { return mainPage() != nullptr; }));
+        QGuiApplication::clipboard()->clear();
+        showLogsDialog(mainPage());
+        TWButton* copy = nullptr;
+        QVERIFY(spinUntil([&] { return (copy = dialogButton(QStringLiteral("Copy to clipboard"))) != nullptr; }));
+        // The copy button copies the loading text until the log is there.
+        QVERIFY(spinUntil([&] {
+            click(copy);
+            const QString text = QGuiApplication::clipboard()->text();
+            return text.size() > 200 && text.contains(QLatin1Char('\n'));
+        }));
+        const QString copied = QGuiApplication::clipboard()->text();
+        // The service log only grows: a later fetch starts with what was copied.
+        const auto later = runTask(IPCClient::instance().getServiceLog());
+        QVERIFY(later.value);
+        QVERIFY(QString::fromUtf8(later.value->content).startsWith(copied));
+        QVERIFY(!copied.contains(QChar::ReplacementCharacter));
     }
 
     void twoAlertsInARowLeaveTheSecond() {

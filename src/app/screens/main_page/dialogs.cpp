@@ -207,7 +207,7 @@ public:
         _intro = twText(QString(), 14, QFont::Normal);
         _step1 = twText(QString(), 14, QFont::Bold);
         _copy = new TWButton(QString(), TWButtonType::link,
-                             [this] { QGuiApplication::clipboard()->setText(_log, QClipboard::Clipboard); });
+                             [this] { QGuiApplication::clipboard()->setText(logText(), QClipboard::Clipboard); });
         _copy->setTextAlignment(Qt::AlignLeft);
         _step2 = twText(QString(), 14, QFont::Bold);
         _mail = new TWButton(QString(), TWButtonType::link, [this] {
@@ -250,7 +250,7 @@ public:
 
     void rebuild() override {
         if (!_loaded) {
-            _log = msg::common::loading();
+            _log = msg::common::loading().toUtf8();
         }
         _intro->setText(QStringLiteral("To report a bug, please follow these steps:\n"));
         _step1->setText(msg::report_a_bug::step_1_copy_the_log());
@@ -262,7 +262,7 @@ public:
                          msg::report_a_bug::tarnwick_team_will_reponse_to_your_email_as_soon_as_pos());
     }
 
-    QString logText() const { return _log; }
+    QString logText() const { return QString::fromUtf8(_log); }
 
     QScrollArea* _scroll;
     QLabel* _intro;
@@ -271,7 +271,7 @@ public:
     QLabel* _step2;
     TWButton* _mail;
     QLabel* _thanks;
-    QString _log;
+    QByteArray _log; // UTF-8: made text when copied
     QString _environment;
     bool _loaded = false;
 };
