@@ -84,10 +84,24 @@ void buildAll(const Json& j) {
     });
     attempt([&] { (void)jsonValueText(j); });
 }
+
+// Long strings decoded apart from the reader (here from 2 bytes up, so that nearly every
+// string takes that path) give the reader's own value, and fail where the reader fails.
+void longStringsAsTheReaderReadsThem(const QByteArray& bytes) {
+    const std::string_view text(bytes.constData(), size_t(bytes.size()));
+    if (!jsonDepthWithin(text))
+        return;
+    const Json reference = Json::parse(text.begin(), text.end(), nullptr, false);
+    const Json fast = json_detail::parse(text, kMaxJsonDepth, 2, false);
+    FUZZ_CHECK(fast.is_discarded() == reference.is_discarded());
+    if (!reference.is_discarded())
+        FUZZ_CHECK(fast == reference);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzInit();
+    longStringsAsTheReaderReadsThem(fuzzBytes(data, size));
     Json j;
     try {
         j = parseOutsideJson(fuzzBytes(data, size));
