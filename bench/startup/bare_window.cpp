@@ -1,18 +1,51 @@
 // The reference for the start-up benchmark: a bare Qt Widgets window of the client's size,
 // with the same probe, and nothing else.
+//   bench_bare_window              ready at its first frame
+//   bench_bare_window --frames 2   paints the whole window once more right after its first frame
+//                                  and is ready at that second frame: the least a program pays
+//                                  that shows one screen and then another (the client shows its
+//                                  loading screen, then the sign-in screen)
 
 #include "runtime/perf_probe.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QTimer>
 #include <QWidget>
+
+namespace {
+class BareWindow : public QWidget {
+public:
+    bool secondFrameAsked = false;
+    bool wantsSecondFrame = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), secondFrameAsked ? QColor(0xff, 0xff, 0xff) : QColor(0xf0, 0xf0, 0xf0));
+        if (wantsSecondFrame && !secondFrameAsked)
+            QTimer::singleShot(0, this, [this] {
+                secondFrameAsked = true;
+                update();
+            });
+    }
+};
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QWidget window;
+    BareWindow window;
+    window.wantsSecondFrame = app.arguments().contains(QStringLiteral("--frames")) &&
+                              app.arguments().value(app.arguments().indexOf(QStringLiteral("--frames")) + 1) ==
+                                  QStringLiteral("2");
     window.setWindowTitle(QStringLiteral("Tarnwick ORVA"));
     window.resize(600, 720);
-    if (PerfProbe* probe = PerfProbe::fromEnvironment(&app))
-        probe->watch(&window);
+    if (PerfProbe* probe = PerfProbe::fromEnvironment(&app)) {
+        if (window.wantsSecondFrame)
+            probe->watch(&window, [&window] { return window.secondFrameAsked; });
+        else
+            probe->watch(&window);
+    }
     window.show();
     return app.exec();
 }
