@@ -13,12 +13,24 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 QCoro::Task<std::unique_ptr<IPCTransport>> getIPCTransportCurrentPlatform() {
     co_return std::make_unique<IPCTransportLinux>();
 }
 
 IPCTransportLinux::IPCTransportLinux(QString socketPath)
-    : _path(socketPath.isEmpty() ? tarnwickdSocketPath() : std::move(socketPath)) {}
+    : _path(socketPath.isEmpty() ? tarnwickdSocketPath() : std::move(socketPath)) {
+    _release.setSingleShot(true);
+    _release.setInterval(kReleaseQuietMs);
+    connect(&_release, &QTimer::timeout, this, [] {
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+    });
+}
 
 IPCTransportLinux::~IPCTransportLinux() {
     close();
@@ -140,6 +152,7 @@ void IPCTransportLinux::pump() {
             _inbox = _inboxSocket->read(kReadChunkBytes);
             if (_inbox.isEmpty())
                 break;
+            _readSinceRelease += _inbox.size();
             continue;
         }
         // Held here: a handler may close the transport, which drops the inbox.
@@ -159,6 +172,13 @@ void IPCTransportLinux::pump() {
         }
     }
     _pumping = false;
+    // Everything read is handled. After a burst, memory goes back once the link is quiet.
+    if (_readSinceRelease >= kReleaseAfterBytes) {
+        _readSinceRelease = 0;
+        _release.start();
+    } else if (_release.isActive()) {
+        _release.start(); // still busy: later
+    }
     // Everything sent before the end is delivered: now the end.
     while (!_ending.isEmpty()) {
         finishEnd(_ending.takeFirst());

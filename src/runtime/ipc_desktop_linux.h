@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 class QLocalSocket;
 
@@ -47,6 +48,11 @@ public:
     // Time for handing lines over in one turn of the event loop, counting the handling of the
     // lines of the turn before.
     static constexpr int kTurnBudgetMs = 5;
+    // After this much was read, the allocator gives its free memory back to the system once
+    // the link has been quiet for a moment: a burst (an event storm, a large reply) leaves
+    // freed memory scattered over the heap, which stays counted against the client otherwise.
+    static constexpr qsizetype kReleaseAfterBytes = 4 * 1024 * 1024;
+    static constexpr int kReleaseQuietMs = 1000;
     void setMaxLineBytes(qsizetype bytes) { _maxLineBytes = bytes; }
 
     QString socketPath() const { return _path; }
@@ -94,4 +100,6 @@ private:
     bool _pumping = false;
     quint64 _closings = 0;
     QElapsedTimer _sinceYield; // running while a turn that ran out of time waits for the next
+    qsizetype _readSinceRelease = 0;
+    QTimer _release; // single shot: the link has been quiet since the last burst
 };
