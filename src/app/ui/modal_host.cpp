@@ -54,6 +54,27 @@ void ModalLayer::close() {
     deleteLater();
 }
 
+void ModalLayer::setAnchor(std::function<QPoint(QSize)> anchor, QWidget* follow) {
+    _anchor = std::move(anchor);
+    for (QWidget* w = follow; w && w != parentWidget(); w = w->parentWidget()) {
+        w->installEventFilter(this);
+        _followed.append(w);
+    }
+    place();
+}
+
+void ModalLayer::placeLater() {
+    // Layouts move the followed widgets after the event that started the change: place once
+    // they are done, once for a whole run of moves.
+    if (!_anchor || _placeDue)
+        return;
+    _placeDue = true;
+    QTimer::singleShot(0, this, [this] {
+        _placeDue = false;
+        place();
+    });
+}
+
 void ModalLayer::place() {
     const QSize size = _frame->sizeHint().expandedTo(_frame->minimumSize());
     _frame->resize(size);
@@ -68,8 +89,13 @@ void ModalLayer::place() {
 }
 
 bool ModalLayer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
+        placeLater(); // the window's layout has not yet moved what the frame hangs from
+    }
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched != _frame &&
+        _followed.contains(qobject_cast<QWidget*>(watched)))
+        placeLater();
     if (watched == _frame && event->type() == QEvent::LayoutRequest)
         place();
     // Presses inside the frame never reach the barrier behind it.

@@ -11,11 +11,10 @@ class ModalLayer : public QWidget {
 public:
     ModalLayer(QWidget* frame, QWidget* window, bool dim = true);
     QWidget* frame() const { return _frame; }
-    // Places the frame at a fixed position (pop-up menus) instead of the centre.
-    void setAnchor(std::function<QPoint(QSize)> anchor) {
-        _anchor = std::move(anchor);
-        place();
-    }
+    // Places the frame at a position (pop-up menus) instead of the centre. With `follow`, the
+    // position is asked again whenever that widget or one of its parents moves or changes size
+    // (a page still being laid out, a resized window), once those changes are done.
+    void setAnchor(std::function<QPoint(QSize)> anchor, QWidget* follow = nullptr);
     // The control that takes focus when the dialog opens (else its first control).
     void setInitialFocus(QWidget* widget) { _initialFocus = widget; }
     void close();
@@ -32,10 +31,13 @@ protected:
 
 private:
     void place();
+    void placeLater();
     void focusInside(int attempt);
     QWidget* _frame;
     bool _dim;
     std::function<QPoint(QSize)> _anchor;
+    QList<QPointer<QWidget>> _followed;
+    bool _placeDue = false;
     QPointer<QWidget> _opener;
     QPointer<QWidget> _initialFocus;
 };

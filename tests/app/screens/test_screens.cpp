@@ -247,6 +247,15 @@ private slots:
         const auto b = [&] { return QRect(button->mapTo(root.get(), QPoint(0, 0)), button->size()); };
         QTRY_COMPARE(frame->geometry().top(), b().bottom() + 1 + 5);
         QTRY_COMPARE(frame->geometry().right(), b().right() - 20);
+        // It stays with the button when the window changes size under it.
+        const QSize before = root->size();
+        const int buttonRight = b().right();
+        root->resize(before.width() + 160, before.height());
+        QTRY_COMPARE(b().right(), buttonRight + 160); // the top bar keeps the button at its right end
+        QTRY_COMPARE(frame->geometry().right(), b().right() - 20);
+        QTRY_COMPARE(frame->geometry().top(), b().bottom() + 1 + 5);
+        root->resize(before);
+        QTRY_COMPARE(frame->geometry().right(), b().right() - 20);
 
         click(dialogRow(QStringLiteral("My account")));
         QCOMPARE(root->modalCount(), 0);

@@ -221,11 +221,17 @@ QWidget* TWTopbar::openMenu() {
         }));
     }
     menu->setMinimumWidth(220);
-    // Top edge 5 below the button, right edge 20 left of the button's right edge.
-    const QRect button(_account->mapTo(root, QPoint(0, 0)), _account->size());
-    layer->setAnchor([button](QSize size) {
-        return QPoint(button.right() + 1 - 20 - size.width(), button.bottom() + 1 + 5);
-    });
+    // Top edge 5 below the button, right edge 20 left of the button's right edge, wherever the
+    // button is (it moves while the page is still being laid out or the window is resized).
+    QPointer<QWidget> account = _account;
+    QPointer<QWidget> window = root;
+    layer->setAnchor(
+        [account, window, last = QRect()](QSize size) mutable {
+            if (account && window)
+                last = QRect(account->mapTo(window, QPoint(0, 0)), account->size());
+            return QPoint(last.right() + 1 - 20 - size.width(), last.bottom() + 1 + 5);
+        },
+        _account);
     return menu;
 }
 
