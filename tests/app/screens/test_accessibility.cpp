@@ -128,7 +128,8 @@ class TestAccessibility : public QObject {
         root->show();
         root->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(root.get()));
-        QVERIFY(spinUntil([&] { return card() != nullptr; }));
+        // A screen put into the shown window shows itself on a later turn of the event loop.
+        QVERIFY(spinUntil([&] { return card() != nullptr && card()->isVisible(); }));
     }
 
     void signIn(const QString& email) {
@@ -147,6 +148,10 @@ class TestAccessibility : public QObject {
     // gap shows up, every control Tab reaches is in the tree with a control's role and a name,
     // and an open dialog is a dialog named after its title.
     void checkTree(const QString& where) {
+        // Widgets added to a shown layout show themselves through queued calls: the tree is
+        // read once those have run, as a screen reader reads it after the change.
+        QCoreApplication::sendPostedEvents();
+        QTRY_VERIFY2(root->currentScreen() && root->currentScreen()->isVisible(), qPrintable(where));
         QAccessibleInterface* top = QAccessible::queryAccessibleInterface(root.get());
         QVERIFY(top);
         QCOMPARE(top->role(), QAccessible::Window);
