@@ -5,6 +5,10 @@
 //                                  and is ready at that second frame: the least a program pays
 //                                  that shows one screen and then another (the client shows its
 //                                  loading screen, then the sign-in screen)
+//   bench_bare_window --text       draws one line of text in the middle, in the toolkit's default
+//                                  font: what the first text of any window costs (the font
+//                                  configuration, the font engine and text shaping start)
+// bench_bare_window_libs is the same program loading every library the client loads.
 
 #include "runtime/perf_probe.h"
 
@@ -18,11 +22,14 @@ class BareWindow : public QWidget {
 public:
     bool secondFrameAsked = false;
     bool wantsSecondFrame = false;
+    bool drawsText = false;
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), secondFrameAsked ? QColor(0xff, 0xff, 0xff) : QColor(0xf0, 0xf0, 0xf0));
+        if (drawsText)
+            p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Become Invisible"));
         if (wantsSecondFrame && !secondFrameAsked)
             QTimer::singleShot(0, this, [this] {
                 secondFrameAsked = true;
@@ -38,6 +45,7 @@ int main(int argc, char** argv) {
     window.wantsSecondFrame = app.arguments().contains(QStringLiteral("--frames")) &&
                               app.arguments().value(app.arguments().indexOf(QStringLiteral("--frames")) + 1) ==
                                   QStringLiteral("2");
+    window.drawsText = app.arguments().contains(QStringLiteral("--text"));
     window.setWindowTitle(QStringLiteral("Tarnwick ORVA"));
     window.resize(600, 720);
     if (PerfProbe* probe = PerfProbe::fromEnvironment(&app)) {
