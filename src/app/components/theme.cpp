@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QPalette>
 #include <QResource>
 
@@ -44,6 +45,15 @@ void installTheme() {
     p.setColor(QPalette::Disabled, QPalette::Text, kDisabledLabel);
     p.setColor(QPalette::Disabled, QPalette::WindowText, kDisabledLabel);
     QApplication::setPalette(p);
+}
+
+QImage readImage(const QString& resource) {
+    QImageReader reader(resource);
+    if (resource.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+        reader.setFormat("png");
+        reader.setAutoDetectImageFormat(false);
+    }
+    return reader.read();
 }
 
 } // namespace tw

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QString>
 
 // The look of the application: one navy for text, borders and titles, Manrope for text.
@@ -25,5 +26,9 @@ QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 
 // Loads the bundled font files and sets the application's font and palette.
 void installTheme();
+
+// A bundled image. A PNG is read by the toolkit's own reader at once: asked by its file name
+// alone, the toolkit first loads every image plugin to ask each whether it reads PNG.
+QImage readImage(const QString& resource);
 
 } // namespace tw

@@ -1,6 +1,7 @@
 #include "app/components/tw_loading_icon.h"
 
 #include "app/components/accessibility.h"
+#include "app/components/theme.h"
 #include "i18n/messages.h"
 
 #include <QEvent>
@@ -124,7 +125,7 @@ QPixmap TWIcon::tinted(const QString& resource, QSizeF size, const QColor& color
             QSvgRenderer svg(resource);
             svg.render(&p, QRectF(QPointF(0, 0), size * dpr));
         } else {
-            p.drawImage(QRectF(QPointF(0, 0), size * dpr), QImage(resource));
+            p.drawImage(QRectF(QPointF(0, 0), size * dpr), tw::readImage(resource));
         }
         if (color.isValid()) {
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);

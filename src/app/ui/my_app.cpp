@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QPixmap>
 #include <QPointer>
 #include <QSessionManager>
 #include <QTimer>
@@ -53,8 +54,8 @@ QIcon appIcon() {
     // of some desktops) come from the installed icon theme through the desktop entry. Each
     // size is decoded here and sent to the window system with the window.
     for (int size : {16, 24, 32, 48, 64, 128})
-        icon.addFile(QStringLiteral(":/assets/hicolor/%1x%1/apps/tarnwick-orva.png").arg(size),
-                     QSize(size, size));
+        icon.addPixmap(QPixmap::fromImage(
+            tw::readImage(QStringLiteral(":/assets/hicolor/%1x%1/apps/tarnwick-orva.png").arg(size))));
     return icon;
 }
 

@@ -46,7 +46,7 @@ private:
     // In the format the window's pixels are blended in, so that drawing it is a plain blend
     // rather than a conversion row by row.
     static QImage premultiplied(const QString& resource) {
-        return QImage(resource).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return tw::readImage(resource).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     static const QImage& largeLogo() {
         static const QImage image = premultiplied(QStringLiteral(":/assets/tarnwick_logo.png"));
