@@ -186,9 +186,11 @@ class TestHostileService : public QObject {
         const qint64 recoveryMs = timer.elapsed();
         QVERIFY2(client.isRunning(), name);
         // Sockets of the old link are released once the event loop has deleted them. A descriptor
-        // held for a while by something that ends on its own (a connection attempt timing out)
-        // is waited out; one still open after the generous wait is a leak. What stays open past
-        // the first 10 s is printed either way.
+        // held for a while by something that ends on its own is waited out: the toolkit paints
+        // large areas with the help of its shared thread pool, whose threads (an eventfd each)
+        // end after 30 s without work, so repainting the screens during recovery may start one.
+        // One still open after the generous wait is a leak. What stays open past the first 10 s
+        // is printed either way.
         if (!QTest::qWaitFor([&] { return client.fdCount() <= before.fds; }, 10000)) {
             const QStringList now = client.fdTargets();
             qInfo("%s: %lld descriptors open after 10 s, %d before:\n  before: %s\n  now:    %s", name,
