@@ -234,7 +234,9 @@ bool scanJson(std::string_view text, int maxDepth, std::size_t longString, std::
 // The placeholder of long string number `index`: a string no text without the escape \u0000
 // can hold.
 std::string placeholder(std::size_t index) {
-    return std::string(1, '\0') + std::to_string(index);
+    std::string text(1, '\0');
+    text += std::to_string(index);
+    return text;
 }
 
 // Puts the decoded long strings in place of their placeholders.
