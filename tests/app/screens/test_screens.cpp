@@ -202,6 +202,23 @@ private slots:
         QVERIFY(spinUntil([&] { return qobject_cast<LoadingScreen*>(root->currentScreen()) != nullptr; }));
     }
 
+    void aLinkLostWhileBootWaitsSaysSo() {
+        sim = std::make_unique<SimProcess>();
+        QVERIFY(sim->start());
+        sim->exportSocketPath();
+        QCOMPARE(sim->command(QStringLiteral("freeze on")), QStringLiteral("ok"));
+        root = std::make_unique<RootView>();
+        root->show();
+        QVERIFY(spinUntil([&] { return sim->output().contains("request left unanswered"); }));
+        QVERIFY(qobject_cast<LoadingScreen*>(root->currentScreen()));
+        QCOMPARE(sim->command(QStringLiteral("drop")), QStringLiteral("ok"));
+        const QString lost =
+            QStringLiteral("Lost connection to tarnwickd service (maybe it crashed).\nPlease relaunch the app.");
+        QVERIFY(spinUntil([&] { return visibleTexts(root.get()).join(u'\n').contains(lost); }, 2000));
+        QCOMPARE(sim->command(QStringLiteral("freeze off")), QStringLiteral("ok"));
+        QVERIFY(spinUntil([&] { return card() != nullptr; }));
+    }
+
     void languageDialogSwitchesEveryVisibleText() {
         startApp();
         QSet<QString> englishOnly;
