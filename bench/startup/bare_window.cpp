@@ -40,7 +40,9 @@ protected:
 } // namespace
 
 int main(int argc, char** argv) {
+    PerfProbe::phase("main");
     QApplication app(argc, argv);
+    PerfProbe::phase("toolkit");
     BareWindow window;
     window.wantsSecondFrame = app.arguments().contains(QStringLiteral("--frames")) &&
                               app.arguments().value(app.arguments().indexOf(QStringLiteral("--frames")) + 1) ==
@@ -55,5 +57,6 @@ int main(int argc, char** argv) {
             probe->watch(&window);
     }
     window.show();
+    PerfProbe::phase("shown");
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "app/core/command_line.h"
 #include "app/ui/my_app.h"
 #include "config/config.h"
+#include "runtime/perf_probe.h"
 #include "runtime/single_instance.h"
 #include "shared/ipc_common.h"
 
@@ -16,6 +17,7 @@ void print(FILE* stream, const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    PerfProbe::phase("main");
     // Before the toolkit starts, so that --help and --version need no display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
 
     // 1. The window toolkit; everything after it is the application frame's start-up.
     QApplication app(argc, argv);
+    PerfProbe::phase("toolkit");
     QApplication::setApplicationName(QString::fromUtf8(Config::APP_NAME));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick ORVA"));
     QApplication::setApplicationVersion(QString::fromLatin1(Config::APP_VERSION));
@@ -45,5 +48,6 @@ int main(int argc, char** argv) {
     case SingleInstance::Outcome::primary:
         break;
     }
+    PerfProbe::phase("single-instance");
     return runMyApp(app, &instance);
 }

@@ -25,6 +25,16 @@ PerfProbe* PerfProbe::fromEnvironment(QObject* parent) {
     return new PerfProbe(file, parent);
 }
 
+void PerfProbe::phase(const char* name) {
+    static const QByteArray path = qgetenv("TARNWICK_PROBE");
+    if (path.isEmpty())
+        return;
+    if (std::FILE* file = std::fopen(path.constData(), "a")) {
+        std::fprintf(file, "phase:%s %lld\n", name, monotonicNs());
+        std::fclose(file);
+    }
+}
+
 PerfProbe::PerfProbe(std::FILE* file, QObject* parent) : QObject(parent), _file(file) {
     const QList<QByteArray> size = qgetenv("TARNWICK_PROBE_SIZE").split('x');
     if (size.size() == 2)
@@ -72,6 +82,7 @@ bool PerfProbe::eventFilter(QObject* watched, QEvent* event) {
     // the window answers input.
     if (!_painted) {
         _painted = true;
+        mark("phase:paint");
         QTimer::singleShot(0, this, [this] {
             mark("first-frame");
             if (qgetenv("TARNWICK_PROBE_QUIT") == "first-frame")

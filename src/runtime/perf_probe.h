@@ -14,6 +14,8 @@
 //   first-frame  the watched window has been painted once and the event loop is free again
 //   ready        the same after a paint at which the ready condition held (the first screen)
 //   lag N        with TARNWICK_PROBE_LAG set: a 5 ms timer fired N microseconds late
+//   phase:NAME   a step of the start-up has been reached (`phase`), and phase:paint when the
+//                watched window's first paint begins: where the time to the first frame goes
 // TARNWICK_PROBE_SIZE=WxH resizes the watched window once it is first painted.
 // TARNWICK_PROBE_QUIT set: the application exits right after `ready` (profiling start-up), or
 // after `first-frame` when it says so.
@@ -25,6 +27,8 @@ public:
     // Watches the window's paints; `ready` is asked after each until it first holds.
     void watch(QObject* window, std::function<bool()> ready = {});
     void mark(const char* name, long long value = -1);
+    // Marks "phase:NAME" when the benchmark asked for a probe; usable before the probe exists.
+    static void phase(const char* name);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -95,22 +95,26 @@ int runMyApp(QApplication& app, SingleInstance* instance) {
     applyToolkitLocale(app, LocaleSettings::setLocaleRaw(language));
     QObject::connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, &app,
                      [&app](AppLocale locale) { applyToolkitLocale(app, locale); });
+    PerfProbe::phase("locale");
 
     // 5. Autostart facility.
     RunOnBoot::setIdentity(QString::fromUtf8(Config::APP_NAME), QApplication::applicationFilePath());
 
     // The look, then the state holders in their order, then the root view.
     tw::installTheme();
+    PerfProbe::phase("theme");
     GlobalProvider::instance();
     AppRouterProvider::instance();
     AuthProvider::instance();
     InvisibleAccessProvider::instance();
     InvisibleServiceProvider::instance();
     installScreens();
+    PerfProbe::phase("state");
 
     // On the heap: the close sequence destroys the window itself.
     auto* root = new RootView;
     root->resize(600, 720);
+    PerfProbe::phase("root-view");
     if (PerfProbe* probe = PerfProbe::fromEnvironment(&app))
         probe->watch(root, [root] {
             const auto route = root->shownRoute();
@@ -121,6 +125,7 @@ int runMyApp(QApplication& app, SingleInstance* instance) {
     root->showNormal();
     root->raise();
     root->activateWindow();
+    PerfProbe::phase("shown");
     // The icon is not part of the first frame: decoding it waits until that is on screen.
     afterFirstPaint(root, [] { QApplication::setWindowIcon(appIcon()); });
 
