@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "runtime/perf_probe.h"
 
 #include "app/core/app_timings.h"
 #include "app/core/app_view.h"
@@ -40,17 +41,21 @@ QCoro::Task<void> TarnwickApplication::boot(AppView* rootContext) {
     const quint64 generation = _generation;
     IPCClient& ipc = IPCClient::instance();
     QString failure;
+    PerfProbe::phase("boot");
     try {
         std::unique_ptr<IPCTransport> transport = co_await getIPCTransportCurrentPlatform();
         co_await ipc.start(std::move(transport));
         if (isStale(generation))
             co_return;
+        PerfProbe::phase("linked");
         const ServiceInfo info = co_await ipc.getServiceInfo();
         if (isStale(generation))
             co_return;
+        PerfProbe::phase("service-info");
         co_await GlobalProvider::instance().init(info);
         if (isStale(generation))
             co_return;
+        PerfProbe::phase("global-state");
         if (GlobalProvider::instance().preBootError)
             co_return; // stays on the loading screen, no retry
 
@@ -72,6 +77,7 @@ QCoro::Task<void> TarnwickApplication::boot(AppView* rootContext) {
         if (signedOut) {
             if (isStale(generation))
                 co_return;
+            PerfProbe::phase("user");
             logger().error(*signedOut);
             co_await AuthProvider::instance().init(std::nullopt);
             if (isStale(generation))

@@ -11,6 +11,7 @@
 #include "app/ui/modal_host.h"
 #include "app/ui/snack_bar.h"
 #include "config/config.h"
+#include "runtime/perf_probe.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -67,6 +68,7 @@ void RootView::refresh() {
     _shownRoute = route;
     if (!keep && screenFactory) {
         _banner->setScreen(screenFactory(route));
+        PerfProbe::phase("screen");
         QTimer::singleShot(0, this, &RootView::focusNewScreen);
     }
 }
