@@ -1,5 +1,4 @@
 #include "app/application.h"
-#include "runtime/perf_probe.h"
 
 #include "app/core/app_timings.h"
 #include "app/core/app_view.h"
@@ -12,6 +11,7 @@
 #include "app/providers/invisible_service_provider.h"
 #include "runtime/ipc_desktop.h"
 #include "runtime/log_desktop.h"
+#include "runtime/perf_probe.h"
 #include "shared/exceptions.h"
 
 #include <QCoreApplication>

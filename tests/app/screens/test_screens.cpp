@@ -212,9 +212,9 @@ private slots:
         QVERIFY(spinUntil([&] { return sim->output().contains("request left unanswered"); }));
         QVERIFY(qobject_cast<LoadingScreen*>(root->currentScreen()));
         QCOMPARE(sim->command(QStringLiteral("drop")), QStringLiteral("ok"));
-        const QString lost =
-            QStringLiteral("Lost connection to tarnwickd service (maybe it crashed).\nPlease relaunch the app.");
-        QVERIFY(spinUntil([&] { return visibleTexts(root.get()).join(u'\n').contains(lost); }, 2000));
+        const QString lost = QStringLiteral(
+            "Lost connection to tarnwickd service (maybe it crashed).\nPlease relaunch the app.");
+        QVERIFY(spinUntil([&] { return visibleTexts(root.get()).join(u'\n').contains(lost); }));
         QCOMPARE(sim->command(QStringLiteral("freeze off")), QStringLiteral("ok"));
         QVERIFY(spinUntil([&] { return card() != nullptr; }));
     }
