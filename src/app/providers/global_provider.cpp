@@ -208,15 +208,10 @@ void GlobalProvider::setPrebootError(const QString& text) {
 
 void GlobalProvider::setAppCrash() {
     preBootError = msg::error::lost_connection_to_tarnwickd_service_maybe_it_crashed_p();
-    AppRouterProvider& router = AppRouterProvider::instance();
-    // The new loading screen reads the text. When the link drops while boot still waits on the
-    // loading screen, the switch changes nothing: the shown screen is told instead, or it would
-    // spin on until the reboot.
-    if (router.currentRoute == AppRoute::loading) {
-        emit changed();
-        return;
-    }
-    router.navigateTo(AppRoute::loading, true);
+    // Told like any other change of the text: a loading screen already shown (the link dropped
+    // while boot still waited) shows it at once; from any other screen the switch builds one.
+    emit changed();
+    AppRouterProvider::instance().navigateTo(AppRoute::loading, true);
 }
 
 void GlobalProvider::reset() {

@@ -56,10 +56,8 @@ void ModalLayer::close() {
 
 void ModalLayer::setAnchor(std::function<QPoint(QSize)> anchor, QWidget* follow) {
     _anchor = std::move(anchor);
-    for (QWidget* w = follow; w && w != parentWidget(); w = w->parentWidget()) {
+    for (QWidget* w = follow; w && w != parentWidget(); w = w->parentWidget())
         w->installEventFilter(this);
-        _followed.append(w);
-    }
     place();
 }
 
@@ -93,8 +91,9 @@ bool ModalLayer::eventFilter(QObject* watched, QEvent* event) {
         setGeometry(parentWidget()->rect());
         placeLater(); // the window's layout has not yet moved what the frame hangs from
     }
+    // Besides the frame and the window, only the followed widgets are watched.
     if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched != _frame &&
-        _followed.contains(qobject_cast<QWidget*>(watched)))
+        watched != parentWidget())
         placeLater();
     if (watched == _frame && event->type() == QEvent::LayoutRequest)
         place();

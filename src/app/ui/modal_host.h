@@ -36,7 +36,6 @@ private:
     QWidget* _frame;
     bool _dim;
     std::function<QPoint(QSize)> _anchor;
-    QList<QPointer<QWidget>> _followed;
     bool _placeDue = false;
     QPointer<QWidget> _opener;
     QPointer<QWidget> _initialFocus;
