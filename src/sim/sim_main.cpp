@@ -56,6 +56,8 @@ answered with "ok" or "error: ...":
                                              auto-reconnect is on)
   freeze on | freeze off                     stop answering (requests received meanwhile
                                              are never answered) / answer again
+  quiet-stop on | quiet-stop off             a stop with no route to stop sends no event,
+                                             as the real service does (default off)
   latest-version V                           report another latest client version
   mfa-ttl SECONDS                            lifetime of a sign-in's second step
   storm COUNT                                push COUNT UserRouteStatus events to every

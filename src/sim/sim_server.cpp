@@ -526,6 +526,12 @@ QString SimServer::runCommand(const QString& line) {
                              : QStringLiteral("answering requests again"));
         return ok;
     }
+    if (verb == QLatin1String("quiet-stop")) {
+        if (args != QLatin1String("on") && args != QLatin1String("off"))
+            return usage("quiet-stop on|off");
+        _service.setQuietIdleStop(args == QLatin1String("on"));
+        return ok;
+    }
     if (verb == QLatin1String("storm")) {
         if (!parseNonNegative(args, &number) || number == 0)
             return usage("storm COUNT");

@@ -368,8 +368,10 @@ Json SimService::startTunnel(const Json& args) {
 Json SimService::routeStop() {
     requireUser();
     if (!_route) {
-        // Nothing to stop; the event still tells a client that waits for the end of a route.
-        emit routeStatusChanged(userRouteStatusName(UserRouteStatus::ROUTE_INACTIVE));
+        // Nothing to stop. By default the event still tells a client that waits for the end of a
+        // route; the real service sends none, since nothing changed.
+        if (!_settings.quietIdleStop)
+            emit routeStatusChanged(userRouteStatusName(UserRouteStatus::ROUTE_INACTIVE));
         return Json::object();
     }
     beginStop();

@@ -48,6 +48,7 @@ struct SimSettings {
     QString buildId;
     std::optional<QString> preBootError;
     qint64 logFillBytes = 0; // get_log pads its content to at least this size
+    bool quietIdleStop = false; // a stop with no route to stop sends no event, as tarnwickd does
 };
 
 // The procedures of the service: accounts, node lists, the one route of the user and its
@@ -74,6 +75,7 @@ public:
     void setRouteDelay(int ms) { _settings.routeDelayMs = ms; }
     void setMfaTtl(int seconds) { _settings.mfaTtlSeconds = seconds; }
     void setLogFill(qint64 bytes) { _settings.logFillBytes = bytes; }
+    void setQuietIdleStop(bool quiet) { _settings.quietIdleStop = quiet; }
     // The status a client would be told now: the route's, or ROUTE_INACTIVE without one.
     QString currentStatusName() const;
     // A simulated loss of the active route; false (and *problem set) when no route is up.
