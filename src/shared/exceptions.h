@@ -98,6 +98,13 @@ public:
     QString message() const override { return msg; }
 };
 
+// A request the service will never answer: the link to it is gone, or was not up. The crash path
+// tells the user what happened; whoever made the request shows nothing more.
+class LinkLostError : public GeneralError {
+public:
+    using GeneralError::GeneralError;
+};
+
 // Text of any caught exception for log lines.
 QString errorText(const std::exception& e);
 // What the user sees of any caught exception: an error object's message, else its text.

@@ -29,6 +29,16 @@ class TestIpcClient : public QObject {
     Json request(int i) { return Json::parse(server->lines().at(i).toStdString()); }
     QByteArray reqId(int i) { return QByteArray::fromStdString(request(i)["reqId"].get<std::string>()); }
 
+    // Stops the route; on failure notes whether the crash path had begun when the caller resumed.
+    static QCoro::Task<void> stopNotingTheCrash(const bool* crashed, bool* crashedBeforeResume) {
+        try {
+            co_await IPCClient::instance().stopUser();
+        } catch (...) {
+            *crashedBeforeResume = *crashed;
+            throw;
+        }
+    }
+
     void reply(const QByteArray& id, const QByteArray& data) {
         server->write("{\"reqId\":\"" + id + "\",\"type\":\"procedure\",\"data\":" + data + "}\n");
     }
@@ -261,6 +271,60 @@ private slots:
         // A request on the dead link fails at once instead of waiting forever.
         auto late = runTask(client().getServiceInfo(), 1000);
         QVERIFY(late.done && errorAs<GeneralError>(late));
+    }
+
+    // Events that came with the end of the link still reach their handlers, all of them and in
+    // order, before the crash path resets the handlers.
+    void eventsThatComeWithTheEndAreHeardBeforeTheCrashPath_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("terminated");
+        QTest::newRow("one event, then the end") << 1 << true;
+        QTest::newRow("an unterminated last event") << 1 << false;
+        QTest::newRow("a long burst, then the end") << 20000 << true;
+    }
+
+    void eventsThatComeWithTheEndAreHeardBeforeTheCrashPath() {
+        QFETCH(int, count);
+        QFETCH(bool, terminated);
+        connectClient();
+        QStringList heard;
+        client().subscribeRouteStatus(
+            [&](const UserRouteEventArgs& a) { heard << userRouteStatusName(a.status); });
+        client().setLinkLostHandler([&] { heard << QStringLiteral("lost"); });
+        const QByteArray active =
+            R"({"reqId":"","type":"event","data":{"type":"UserRouteStatus","value":"ROUTE_ACTIVE"}})";
+        const QByteArray inactive =
+            R"({"reqId":"","type":"event","data":{"type":"UserRouteStatus","value":"ROUTE_INACTIVE"}})";
+        QByteArray bytes;
+        for (int i = 1; i < count; ++i)
+            bytes += active + '\n';
+        bytes += inactive;
+        if (terminated)
+            bytes += '\n';
+        server->write(bytes);
+        server->closeClient();
+        QVERIFY(spinUntil([&] { return heard.contains(QStringLiteral("lost")); }));
+        QCOMPARE(heard.size(), count + 1);
+        QCOMPARE(heard.at(count - 1), QStringLiteral("ROUTE_INACTIVE"));
+        QCOMPARE(heard.last(), QStringLiteral("lost"));
+        QCOMPARE(client().routeStatusHandlerCount(), 0);
+    }
+
+    // A request still waiting when the link ends fails with the link's loss, after the crash path
+    // began: its caller can tell it from a refusal and leave the telling to the crash path.
+    void aRequestCutOffByTheEndFailsAsTheLinksLoss() {
+        connectClient();
+        bool crashed = false;
+        bool crashedBeforeResume = false;
+        client().setLinkLostHandler([&] { crashed = true; });
+        auto pending = startTask(stopNotingTheCrash(&crashed, &crashedBeforeResume));
+        QVERIFY(server->waitForLines(1));
+        server->closeClient();
+        QVERIFY(spinUntil([&] { return pending->done; }));
+        QVERIFY(errorAs<LinkLostError>(*pending));
+        QVERIFY(crashedBeforeResume);
+        auto late = runTask(client().getServiceInfo(), 1000);
+        QVERIFY(late.done && errorAs<LinkLostError>(late));
     }
 
     void aStartRouteWithNothingToStartSendsNothing() {

@@ -48,7 +48,14 @@ template <typename T> std::shared_ptr<TaskOutcome<T>> startTask(QCoro::Task<T>&&
     return out;
 }
 
-// Spins the event loop until `done()` holds or the time is up; returns whether it held.
+// Lets the views show what the state holders hold: a view redraws on the turn of the event loop
+// after a holder notified.
+inline void settle() {
+    QCoreApplication::sendPostedEvents();
+}
+
+// Spins the event loop until `done()` holds or the time is up; returns whether it held. The views
+// have then drawn the state that made it hold.
 template <typename Pred> bool spinUntil(Pred done, int timeoutMs = 10000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
@@ -56,6 +63,7 @@ template <typename Pred> bool spinUntil(Pred done, int timeoutMs = 10000) {
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
+    settle();
     return true;
 }
 

@@ -70,18 +70,27 @@ void IPCClient::_onLinkLost(quint64 link) {
     // An error followed by the end of the same stream reports twice; the link is lost once.
     if (link != _link || !_linkUp)
         return;
-    _linkUp = false;
-    // Nobody will answer these; fail them now so no caller waits forever.
-    _failAllPending(QStringLiteral("Lost connection to tarnwickd service"));
-    if (_linkLostHandler)
-        _linkLostHandler();
-    reset();
+    _linkUp = false; // from now on a request fails at once
+    // Events read before the end are still queued behind their replies: they take effect first,
+    // then the crash path resets their handlers.
+    QMetaObject::invokeMethod(
+        this,
+        [this, link] {
+            if (link != _link)
+                return; // a new link was started meanwhile
+            // Nobody will answer these; fail them now so no caller waits forever.
+            _failAllPending(QStringLiteral("Lost connection to tarnwickd service"));
+            if (_linkLostHandler)
+                _linkLostHandler();
+            reset();
+        },
+        Qt::QueuedConnection);
 }
 
 void IPCClient::_failAllPending(const QString& reason) {
     const auto pending = std::exchange(_pendingResponses, {});
     for (const auto& entry : pending)
-        entry.fail(std::make_exception_ptr(GeneralError(reason)));
+        entry.fail(std::make_exception_ptr(LinkLostError(reason)));
 }
 
 void IPCClient::_sendRequest(const IProcedureRequest& request, PendingResponse pending) {
@@ -95,7 +104,7 @@ void IPCClient::_sendRequest(const IProcedureRequest& request, PendingResponse p
     if (!_transport || !_linkUp) {
         // A request on a dead link would never be answered.
         pending.fail(
-            std::make_exception_ptr(GeneralError(QStringLiteral("Not connected to tarnwickd service"))));
+            std::make_exception_ptr(LinkLostError(QStringLiteral("Not connected to tarnwickd service"))));
         return;
     }
     IPCRequest ipc;

@@ -143,7 +143,7 @@ QCoro::Task<void> GlobalProvider::init(ServiceInfo info) {
     }
     co_await dispatchRouteStatusChanged(std::nullopt, false);
     IPCClient::instance().subscribeRouteStatus(
-        [this](const UserRouteEventArgs& args) { applyRouteStatus(args.status, true, true); });
+        [this](const UserRouteEventArgs& args) { applyRouteStatus(args.status, true); });
     preBootError = info.preBootError;
     emit changed();
 }
@@ -155,9 +155,9 @@ QCoro::Task<void> GlobalProvider::dispatchRouteStatusChanged(std::optional<UserR
     applyRouteStatus(*status, sendNotification);
 }
 
-void GlobalProvider::applyRouteStatus(UserRouteStatus status, bool sendNotification, bool fromEvent) {
+void GlobalProvider::applyRouteStatus(UserRouteStatus status, bool sendNotification) {
     logger().debug(QStringLiteral("Received status change from SDK ") + userRouteStatusName(status));
-    applySdkState(sdkStateFromRouteStatus(status), sendNotification, fromEvent);
+    applySdkState(sdkStateFromRouteStatus(status), sendNotification);
 }
 
 QCoro::Task<void> GlobalProvider::recoverRouteStatus(quint64 serial, SDKState before) {
@@ -178,20 +178,15 @@ QCoro::Task<void> GlobalProvider::recoverRouteStatus(quint64 serial, SDKState be
         applySdkState(before, false);
 }
 
-void GlobalProvider::applySdkState(SDKState state, bool sendNotification, bool fromEvent) {
+void GlobalProvider::applySdkState(SDKState state, bool sendNotification) {
+    // Taken in at once, also within a burst: every press and guard reads the state last reported.
+    // The views that show it refresh once per turn of the event loop.
     ++_routeStatusSerial;
     sdkState = state;
     if (sendNotification)
         dispatchSendNotification();
-    if (fromEvent) {
-        // The pages follow a flood of events once per turn; the watchers of this holder
-        // (a command waiting for a state) judge every one.
-        InvisibleAccessProvider::instance().onStateEvent(sdkState);
-        InvisibleServiceProvider::instance().onStateEvent(sdkState);
-    } else {
-        InvisibleAccessProvider::instance().onStateChanged(sdkState);
-        InvisibleServiceProvider::instance().onStateChanged(sdkState);
-    }
+    InvisibleAccessProvider::instance().onStateChanged(sdkState);
+    InvisibleServiceProvider::instance().onStateChanged(sdkState);
     emit changed();
 }
 

@@ -74,8 +74,8 @@ signals:
 private:
     GlobalProvider() = default;
     // Applies a status right away: events reach the features in the order they came.
-    void applyRouteStatus(UserRouteStatus status, bool sendNotification, bool fromEvent = false);
-    void applySdkState(SDKState state, bool sendNotification, bool fromEvent = false);
+    void applyRouteStatus(UserRouteStatus status, bool sendNotification);
+    void applySdkState(SDKState state, bool sendNotification);
     quint64 _routeStatusSerial = 0;
     static GlobalProvider* _instance;
 };

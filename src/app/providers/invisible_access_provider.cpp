@@ -222,6 +222,8 @@ QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect(AppView& context)
         try {
             co_await IPCClient::instance().setConnectionSettings(
                 TarnwickSDKConnSettings{autoRetry, killSwitch});
+        } catch (const LinkLostError&) {
+            co_return; // the crash path tells the user and starts again from the service's state
         } catch (const std::exception& e) {
             // Without its settings the route is not started: a refused start.
             logger().error(QStringLiteral("Cannot set connection settings"), errorText(e));
@@ -232,6 +234,8 @@ QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect(AppView& context)
             try {
                 const auto info = co_await IPCClient::instance().startPrivacyRoute(route);
                 logger().debug(routeInfoText(info));
+            } catch (const LinkLostError&) {
+                co_return;
             } catch (const TarnwickSDKException& e) {
                 context.showAlert(msg::error::error_message(e.message()));
                 refused = true;
@@ -258,6 +262,8 @@ QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect(AppView& context)
     std::exception_ptr passOn;
     try {
         co_await IPCClient::instance().stopUser();
+    } catch (const LinkLostError&) {
+        co_return;
     } catch (...) {
         passOn = std::current_exception();
     }
@@ -285,19 +291,11 @@ void InvisibleAccessProvider::setKillSwitch(bool value) {
 }
 
 void InvisibleAccessProvider::onStateChanged(SDKState state) {
-    takeState(state);
-    _shownState.set(state);
-}
-
-void InvisibleAccessProvider::onStateEvent(SDKState state) {
-    takeState(state);
-    _shownState.report(state);
-}
-
-void InvisibleAccessProvider::takeState(SDKState state) {
     // A route that went down, even for a moment, is no longer the one this page started.
     if (state == SDKState::disconnected)
         _ownRoute = false;
+    sdkState = state;
+    emit changed();
 }
 
 void InvisibleAccessProvider::clearReadyState() {
@@ -323,7 +321,6 @@ void InvisibleAccessProvider::clearReadyState() {
 void InvisibleAccessProvider::reset() {
     ++_loadGeneration;
     _ownRoute = false;
-    _shownState.clear();
     isReady = false;
     sdkState = SDKState::disconnected;
     showCustomNodes = false;

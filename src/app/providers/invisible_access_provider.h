@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/providers/change_coalescer.h"
 #include "app/providers/sdk_state.h"
 #include "models/node_model.h"
 #include "models/route_model.h"
@@ -63,9 +62,6 @@ public:
     void setAutoRetry(bool value);
     void setKillSwitch(bool value);
     void onStateChanged(SDKState state);
-    // The same for a state the service reported unasked: taken in at once, shown (in
-    // `sdkState`) at most once per turn of the event loop.
-    void onStateEvent(SDKState state);
     void clearReadyState();
     void clearInvisibleAccess();
     void reset();
@@ -85,8 +81,6 @@ signals:
 
 private:
     InvisibleAccessProvider() = default;
-    void takeState(SDKState state);
-    ShownValue<SDKState> _shownState{this, sdkState, [this] { emit changed(); }};
     int& indexRef(NodeRole role);
     void applyRoute(const TarnwickRoute& route);
     quint64 _loadGeneration = 0; // a newer load or a reset makes older replies stale

@@ -78,23 +78,15 @@ QString InvisibleServiceProvider::serviceUrlFor(const QString& privateUrl, const
 }
 
 void InvisibleServiceProvider::onStateChanged(SDKState state) {
-    takeState(state);
-    _shownState.set(state);
-}
-
-void InvisibleServiceProvider::onStateEvent(SDKState state) {
-    takeState(state);
-    _shownState.report(state);
-}
-
-void InvisibleServiceProvider::takeState(SDKState state) {
-    // Every change counts here, shown or not: the service opens when its route comes up.
-    const SDKState old = _shownState.latest();
+    // The service opens in the browser when its route comes up.
+    const SDKState old = sdkState;
+    sdkState = state;
     if (AppRouterProvider::instance().currentRoute == AppRoute::invisibleServices &&
         (old == SDKState::disconnected || old == SDKState::connecting) && state == SDKState::connected) {
         if (AppView* view = AppView::current())
             view->openUrl(QUrl(serviceUrl));
     }
+    emit changed();
 }
 
 void InvisibleServiceProvider::setSelectedService(int index) {
@@ -125,6 +117,8 @@ QCoro::Task<void> InvisibleServiceProvider::connectOrDisconnect(AppView& context
         try {
             const auto info = co_await std::move(request);
             logger().debug(routeInfoText(info));
+        } catch (const LinkLostError&) {
+            co_return; // the crash path tells the user and starts again from the service's state
         } catch (const TarnwickSDKException& e) {
             context.showAlert(msg::error::error_message(e.message()));
             failed = true;
@@ -142,6 +136,8 @@ QCoro::Task<void> InvisibleServiceProvider::connectOrDisconnect(AppView& context
         emit changed();
         try {
             co_await IPCClient::instance().stopUser();
+        } catch (const LinkLostError&) {
+            co_return;
         } catch (const std::exception& e) {
             logger().error(QStringLiteral("Cannot stop the tunnel"), errorText(e));
             context.showAlert(msg::error::error_message(errorMessage(e)));
@@ -162,7 +158,6 @@ void InvisibleServiceProvider::clearReadyState() {
 void InvisibleServiceProvider::reset() {
     isReady = false;
     sdkState = SDKState::disconnected;
-    _shownState.clear();
     serviceUrl.clear();
     services = {};
     selectedService.reset();

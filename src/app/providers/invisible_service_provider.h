@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/providers/change_coalescer.h"
 #include "app/providers/sdk_state.h"
 #include "models/tenant_access_model.h"
 
@@ -44,9 +43,6 @@ public:
 
     QCoro::Task<void> fetchData();
     void onStateChanged(SDKState state);
-    // The same for a state the service reported unasked: taken in at once, shown (in
-    // `sdkState`) at most once per turn of the event loop.
-    void onStateEvent(SDKState state);
     void setSelectedService(int index);
     void toggleShowCustomService();
     QCoro::Task<void> connectOrDisconnect(AppView& context, InvServiceConnectParams params);
@@ -64,7 +60,5 @@ signals:
 
 private:
     InvisibleServiceProvider() = default;
-    void takeState(SDKState state);
-    ShownValue<SDKState> _shownState{this, sdkState, [this] { emit changed(); }};
     static InvisibleServiceProvider* _instance;
 };

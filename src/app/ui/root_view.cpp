@@ -32,8 +32,8 @@ RootView::RootView(QWidget* parent) : QWidget(parent) {
     _banner = new TWScreenBanner(this);
     layout->addWidget(_banner);
     _snackBar = new SnackBar(this);
-    connect(&AppRouterProvider::instance(), &AppRouterProvider::changed, this, &RootView::refresh);
-    connect(&GlobalProvider::instance(), &GlobalProvider::changed, this, &RootView::refresh);
+    _refresh.follow(AppRouterProvider::instance());
+    _refresh.follow(GlobalProvider::instance());
     AppView::install(this);
     refresh();
 }

@@ -2,6 +2,7 @@
 
 #include "app/core/app_view.h"
 #include "app/providers/app_router_provider.h"
+#include "app/ui/lazy_refresh.h"
 
 #include <QList>
 #include <QPointer>
@@ -71,4 +72,5 @@ private:
     bool _bootOnShow = true;
     bool _booted = false;
     bool _closing = false;
+    LazyRefresh _refresh{this, [this] { refresh(); }};
 };

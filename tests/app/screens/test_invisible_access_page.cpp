@@ -127,9 +127,11 @@ private slots:
         openPage();
         // Every visit reloads: leaving and coming back shows the spinner first.
         AppRouterProvider::instance().navigateTo(AppRoute::invisibleServices);
+        settle();
         // The closed page goes through deferred deletion, which qWaitFor runs.
         QVERIFY(QTest::qWaitFor([&] { return !access().isReady; }, 10000));
         AppRouterProvider::instance().navigateTo(AppRoute::invisibleAccess);
+        settle();
         QVERIFY(left());
         QCOMPARE(left()->body(), InvAccessLeft::Body::loading);
         // Just built: shown once the event loop runs, so ask whether it would be visible.
@@ -234,32 +236,31 @@ private slots:
         QVERIFY(!left()->countryButton()->isInactive());
     }
 
-    // Route events come faster than a page can be drawn: each is taken in, the page shows the
-    // last one, once.
+    // Route events come faster than a page can be drawn: each takes effect in the state at once,
+    // the page draws the last one, once.
     void aBurstOfEventsIsShownOnceInItsLastState() {
         openPage();
+        settle();
         int changes = 0;
         const auto counting = connect(&access(), &InvisibleAccessProvider::changed, this, [&] { ++changes; });
-        for (SDKState s : {SDKState::connecting, SDKState::connected, SDKState::reconnecting,
-                           SDKState::disconnecting, SDKState::connected})
-            access().onStateEvent(s);
-        QCOMPARE(changes, 0);
-        QTRY_COMPARE(changes, 1);
-        QCOMPARE(access().sdkState, SDKState::connected);
-        QCOMPARE(left()->statusLabel()->text(), QStringLiteral("Status: Connected"));
+        const QList<SDKState> burst{SDKState::connecting, SDKState::connected, SDKState::reconnecting,
+                                    SDKState::disconnecting, SDKState::connected};
+        for (SDKState s : burst) {
+            access().onStateChanged(s);
+            QCOMPARE(access().sdkState, s);
+        }
+        QCOMPARE(changes, burst.size());
+        // Not drawn yet: the page draws once the loop turns.
+        QCOMPARE(left()->statusLabel()->text(), QStringLiteral("Status: Disconnected"));
+        QTRY_COMPARE(left()->statusLabel()->text(), QStringLiteral("Status: Connected"));
         QCOMPARE(left()->connectButton()->text(), QStringLiteral("Disconnect"));
 
-        // A change the page makes itself after the events is newer than they are.
-        access().onStateEvent(SDKState::disconnected);
-        access().sdkState = SDKState::disconnecting;
-        QTRY_COMPARE(changes, 2);
-        QCOMPARE(access().sdkState, SDKState::disconnecting);
-        // An event after it is newer again.
-        access().onStateEvent(SDKState::connecting);
-        access().onStateEvent(SDKState::disconnected);
-        QTRY_COMPARE(changes, 3);
+        // A change the page makes itself and an event after it: the later one stands.
+        access().onStateChanged(SDKState::disconnected);
+        access().onStateChanged(SDKState::connecting);
+        access().onStateChanged(SDKState::disconnected);
         QCOMPARE(access().sdkState, SDKState::disconnected);
-        QCOMPARE(left()->statusLabel()->text(), QStringLiteral("Status: Disconnected"));
+        QTRY_COMPARE(left()->statusLabel()->text(), QStringLiteral("Status: Disconnected"));
         disconnect(counting);
     }
 
@@ -285,7 +286,9 @@ private slots:
         TarnwickPreferences::setAutoReconnect(true);
         openPage();
         access().toggleCustomNodes();
+        settle();
         access().onStateChanged(state);
+        settle();
         QCOMPARE(left()->statusLabel()->text(), status);
         QCOMPARE(left()->connectButton()->text(), label);
         QCOMPARE(left()->connectButton()->type(), TWButtonType::secondary);
@@ -304,6 +307,7 @@ private slots:
         QVERIFY(left()->autoRetryBox()->isChecked());
         QVERIFY(!access().killSwitch);
         access().onStateChanged(SDKState::disconnected);
+        settle();
     }
 
     void killSwitchNeedsAutoRetry() {
@@ -345,6 +349,7 @@ private slots:
         QFETCH(QString, title);
         openPage();
         click(left()->customizeButton());
+        settle();
         QVERIFY(left()->customization()->isVisible());
         QVERIFY(!left()->customizeButton()->isVisible());
         InvAccessAdvancedCustomization* panel = left()->customization();
@@ -371,6 +376,7 @@ private slots:
                                                            candidates[next].country);
 
         click(panel->hideButton());
+        settle();
         QVERIFY(!left()->customization()->isVisible());
         QVERIFY(left()->customizeButton()->isVisible());
     }
@@ -378,10 +384,13 @@ private slots:
     void aRoleWithoutANodeAsksForOne() {
         openPage();
         access().toggleCustomNodes();
+        settle();
         access().setNodeRoleIndex(NodeRole::master, -1);
+        settle();
         QCOMPARE(left()->customization()->selector(NodeRole::master)->text(),
                  QStringLiteral("Select a node"));
         access().setNodeRoleIndex(NodeRole::holo, -1);
+        settle();
         QCOMPARE(plain(left()->holonodeDetails()), QStringLiteral("IP: - Country: "));
     }
 
@@ -449,6 +458,7 @@ private slots:
 
         // One node in two roles is captioned by the earlier role.
         access().setNodeRoleIndex(NodeRole::slave, access().pu1Index);
+        settle();
         QCOMPARE(captionOf(NodeRole::slave), QStringLiteral("Pu1"));
 
         click(left()->mapButton());
@@ -515,8 +525,10 @@ private slots:
         QVERIFY(spinUntil([&] { return page()->showsMap(); }));
         // A maximised window cannot be resized for the map: no button.
         access().setCanToggleMap(false);
+        settle();
         QVERIFY(!left()->mapButton());
         access().setCanToggleMap(true);
+        settle();
         QVERIFY(left()->mapButton());
     }
     void aLanguageChangeRedrawsThePage() {
@@ -530,6 +542,7 @@ private slots:
         // Fixed English in every language.
         QCOMPARE(left()->mapButton()->text(), QStringLiteral("Show map"));
         access().toggleCustomNodes();
+        settle();
         QCOMPARE(left()->customization()->hideButton()->text(),
                  QStringLiteral("Knotenanpassungen ausblenden"));
     }

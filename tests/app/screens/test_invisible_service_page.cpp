@@ -56,7 +56,11 @@ class TestInvisibleServicePage : public QObject {
         else
             QTest::keyClicks(field->lineEdit(), text);
     }
-    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+    // A click, and the page as the user sees it next: drawn anew from the state the click changed.
+    static void click(QWidget* w) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
 
     // Signs in and stays on Invisible Access (whose page is not part of this test).
     void signIn(const QString& email) {
@@ -515,7 +519,8 @@ private slots:
         provider().serviceUrl = QStringLiteral("http://10.20.0.12:3000/explore");
         for (SDKState s :
              {SDKState::connecting, SDKState::connected, SDKState::disconnecting, SDKState::disconnected})
-            provider().onStateEvent(s);
+            provider().onStateChanged(s);
+        settle();
         QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("http://10.20.0.12:3000/explore"))});
         QTRY_COMPARE(pane()->statusLabel()->text(), QStringLiteral("Status: Disconnected"));
         QCOMPARE(provider().sdkState, SDKState::disconnected);
@@ -527,6 +532,7 @@ private slots:
         signIn(QStringLiteral("demo@tarnwick.example"));
         // A route reported while another page is shown: no browser, but the page opens locked.
         provider().onStateChanged(SDKState::connected);
+        settle();
         openServices();
         InvServLeft* p = pane();
         QCOMPARE(p->statusLabel()->text(), QStringLiteral("Status: Connected"));
@@ -539,6 +545,7 @@ private slots:
         QVERIFY(p->openInBrowserButton()->isVisible());
         QVERIFY(opened.isEmpty());
         provider().onStateChanged(SDKState::disconnected);
+        settle();
         QCOMPARE(p->statusDot()->color(), QColor(0xD9, 0xD9, 0xD9));
         QCOMPARE(p->statusLabel()->text(), QStringLiteral("Status: Disconnected"));
         QVERIFY(!p->modeLink()->isInactive());

@@ -153,7 +153,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, plan);
         QFETCH(bool, cut);
-        AuthProvider::instance().user = userNamed(QStringLiteral("A"), QStringLiteral("Thalrune"));
+        AuthProvider::instance().user = userNamed(QStringLiteral("Ada Lovelace"), QStringLiteral("Thalrune"));
         AuthProvider::instance().status = AuthStatus::loggedIn;
         AppRouterProvider::instance().navigateTo(AppRoute::invisibleServices, true);
         QVERIFY(spinUntil([&] { return qobject_cast<MainPage*>(root->currentScreen()) != nullptr; }));

@@ -13,7 +13,7 @@ AuthScreen::AuthScreen(QWidget* parent) : TWView(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     _layout = new LandingPageLayout(nullptr);
     layout->addWidget(_layout);
-    connect(&AuthProvider::instance(), &AuthProvider::changed, this, &AuthScreen::rebuild);
+    follow(AuthProvider::instance());
     rebuild();
 }
 

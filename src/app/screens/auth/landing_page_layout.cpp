@@ -80,7 +80,7 @@ LandingPageLayout::LandingPageLayout(QWidget* body, QWidget* parent) : TWView(pa
     _layout->setOnLanguage([this] { showChangeLanguageDialog(this); });
     layout->addWidget(_layout);
     setBody(body);
-    connect(&AuthProvider::instance(), &AuthProvider::changed, this, &LandingPageLayout::rebuild);
+    follow(AuthProvider::instance());
     rebuild();
 }
 

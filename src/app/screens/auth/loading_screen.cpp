@@ -13,7 +13,7 @@ LoadingScreen::LoadingScreen(QWidget* parent) : TWView(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     _layout = new LandingPageLayout(new TWLoadingIcon(36));
     layout->addWidget(_layout);
-    connect(&GlobalProvider::instance(), &GlobalProvider::changed, this, &LoadingScreen::rebuild);
+    follow(GlobalProvider::instance());
     rebuild();
 }
 

@@ -30,7 +30,7 @@ NeedToUpgradeCard::NeedToUpgradeCard(QWidget* parent) : TWView(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new TWCard(inside));
-    connect(&AuthProvider::instance(), &AuthProvider::changed, this, &NeedToUpgradeCard::rebuild);
+    follow(AuthProvider::instance());
     rebuild();
 }
 

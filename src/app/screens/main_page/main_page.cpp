@@ -78,12 +78,10 @@ MainPage::MainPage(QWidget* parent) : TWView(parent) {
         }
     });
 
-    connect(&AppRouterProvider::instance(), &AppRouterProvider::changed, this, &MainPage::rebuild);
-    connect(&AuthProvider::instance(), &AuthProvider::changed, this, &MainPage::rebuild);
-    connect(&InvisibleAccessProvider::instance(), &InvisibleAccessProvider::changed, this,
-            &MainPage::rebuild);
-    connect(&InvisibleServiceProvider::instance(), &InvisibleServiceProvider::changed, this,
-            &MainPage::rebuild);
+    follow(AppRouterProvider::instance());
+    follow(AuthProvider::instance());
+    follow(InvisibleAccessProvider::instance());
+    follow(InvisibleServiceProvider::instance());
     rebuild();
 }
 

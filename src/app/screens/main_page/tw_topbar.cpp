@@ -158,6 +158,9 @@ TWTopbar::TWTopbar(QWidget* parent) : QWidget(parent) {
     pill->addWidget(_accountText);
     connect(_account, &QAbstractButton::clicked, this, [this] { openMenu(); });
     row->addWidget(_account, 0, Qt::AlignVCenter);
+    // Both may shrink below their text: it is cut with "…" rather than widening the window.
+    _plan->setSizePolicy(QSizePolicy::Preferred, _plan->sizePolicy().verticalPolicy());
+    _account->setSizePolicy(QSizePolicy::Preferred, _account->sizePolicy().verticalPolicy());
     retranslate();
 }
 

@@ -74,8 +74,7 @@ InvAccessAdvancedCustomization::InvAccessAdvancedCustomization(QWidget* parent) 
     _hide->setTextAlignment(Qt::AlignLeft);
     column->addWidget(_hide);
 
-    connect(&InvisibleAccessProvider::instance(), &InvisibleAccessProvider::changed, this,
-            &InvAccessAdvancedCustomization::rebuild);
+    follow(InvisibleAccessProvider::instance());
     rebuild();
 }
 

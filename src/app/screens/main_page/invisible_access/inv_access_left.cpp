@@ -106,8 +106,7 @@ InvAccessLeft::InvAccessLeft(std::optional<QString> errorMessage, QWidget* paren
     _stack->addWidget(_loadingView);
     _stack->addWidget(renderContent());
     renderOpenMapButton();
-    connect(&InvisibleAccessProvider::instance(), &InvisibleAccessProvider::changed, this,
-            &InvAccessLeft::rebuild);
+    follow(InvisibleAccessProvider::instance());
     rebuild();
 }
 
@@ -223,8 +222,9 @@ QWidget* InvAccessLeft::renderContent() {
     column->addWidget(_country);
 
     column->addWidget(new Spacing(0, 20));
-    _connectPrimary = new TWButton(QString(), TWButtonType::primary, [this] { onConnectPressed(); });
-    _connectSecondary = new TWButton(QString(), TWButtonType::secondary, [this] { onConnectPressed(); });
+    // Each button names one action: Connect while disconnected, Disconnect (or the wait) otherwise.
+    _connectPrimary = new TWButton(QString(), TWButtonType::primary, [this] { onConnectPressed(true); });
+    _connectSecondary = new TWButton(QString(), TWButtonType::secondary, [this] { onConnectPressed(false); });
     for (TWButton* button : {_connectPrimary, _connectSecondary}) {
         button->setButtonHeight(44);
         column->addWidget(button);
@@ -294,8 +294,8 @@ bool InvAccessLeft::eventFilter(QObject* watched, QEvent* event) {
 }
 
 TWButton* InvAccessLeft::connectButton() const {
-    return InvisibleAccessProvider::instance().sdkState == SDKState::disconnected ? _connectPrimary
-                                                                                  : _connectSecondary;
+    // The one on show: it names the state the page last drew.
+    return _connectSecondary->isHidden() ? _connectPrimary : _connectSecondary;
 }
 
 TWButton* InvAccessLeft::mapButton() const {
@@ -448,7 +448,10 @@ void InvAccessLeft::onCountryPressed() {
         p.countries, preselected, msg::invisible_access::select_target_country());
 }
 
-void InvAccessLeft::onConnectPressed() {
+void InvAccessLeft::onConnectPressed(bool toConnect) {
+    if (toConnect != (InvisibleAccessProvider::instance().sdkState == SDKState::disconnected))
+        return;
     if (AppView* view = context())
         startDetached(runConnectOrDisconnect(view), "connectOrDisconnect");
+    refreshNow();
 }

@@ -64,7 +64,10 @@ private:
     void onAutoRetryClicked(bool value);
     void onKillSwitchClicked(bool value);
     void onCountryPressed();
-    void onConnectPressed();
+    // `toConnect`: the press was on the Connect button. The state may have changed since the
+    // page was drawn (the page redraws on the next turn of the loop); a press on a button that
+    // no longer names what a press would do is dropped, and the page shows the state anew.
+    void onConnectPressed(bool toConnect);
     AppView* context() const;
 
     std::optional<QString> _errorMessage;

@@ -23,8 +23,7 @@ InvAccessRight::InvAccessRight(QWidget* parent) : TWView(parent) {
             logger().debug(QStringLiteral("Map node group tapped: ") + ids.join(QStringLiteral(", ")));
         });
     layout->addWidget(_map);
-    connect(&InvisibleAccessProvider::instance(), &InvisibleAccessProvider::changed, this,
-            &InvAccessRight::rebuild);
+    follow(InvisibleAccessProvider::instance());
 }
 
 QList<MapNode> InvAccessRight::mapNodes() {

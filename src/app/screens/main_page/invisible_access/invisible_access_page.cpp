@@ -24,8 +24,7 @@ InvisibleAccessPage::InvisibleAccessPage(QWidget* parent) : TWView(parent) {
     _layout->setContentsMargins(0, 0, 0, 0);
     _left = new InvAccessLeft(errorMessage);
     _layout->addWidget(_left);
-    connect(&InvisibleAccessProvider::instance(), &InvisibleAccessProvider::changed, this,
-            &InvisibleAccessPage::rebuild);
+    follow(InvisibleAccessProvider::instance());
     rebuild();
 
     // After the page is on screen, so that the spinner shows while the lists load.

@@ -129,8 +129,9 @@ InvServLeft::InvServLeft(QWidget* parent) : TWView(parent) {
     connectRow->setSpacing(0);
     // One button per look: the type is fixed when a button is made, and the pressed button
     // must survive the rebuild that its own press sets off.
-    _connectPrimary = new TWButton(QString(), TWButtonType::primary, [this] { onConnectPressed(); });
-    _connectSecondary = new TWButton(QString(), TWButtonType::secondary, [this] { onConnectPressed(); });
+    // Each button names one action: Connect while disconnected, Disconnect (or the wait) otherwise.
+    _connectPrimary = new TWButton(QString(), TWButtonType::primary, [this] { onConnectPressed(true); });
+    _connectSecondary = new TWButton(QString(), TWButtonType::secondary, [this] { onConnectPressed(false); });
     connectRow->addWidget(_connectPrimary);
     connectRow->addWidget(_connectSecondary);
     column->addWidget(_connectRow);
@@ -155,7 +156,7 @@ InvServLeft::InvServLeft(QWidget* parent) : TWView(parent) {
     _openInBrowser->setBackgroundColor(Qt::white);
     _openInBrowser->setIconResource(QStringLiteral(":/assets/icons/icon_open_in_new.svg"));
 
-    connect(&provider(), &InvisibleServiceProvider::changed, this, &InvServLeft::rebuild);
+    follow(provider());
     connect(_publicIp->lineEdit(), &QLineEdit::textChanged, this, &InvServLeft::rebuild);
     connect(_privateUrl->lineEdit(), &QLineEdit::textChanged, this, &InvServLeft::rebuild);
     rebuild();
@@ -198,7 +199,8 @@ bool InvServLeft::showsError() const {
 }
 
 TWButton* InvServLeft::connectButton() const {
-    return provider().sdkState == SDKState::disconnected ? _connectPrimary : _connectSecondary;
+    // The one on show: it names the state the page last drew.
+    return _connectSecondary->isHidden() ? _connectPrimary : _connectSecondary;
 }
 
 void InvServLeft::rebuild() {
@@ -275,8 +277,10 @@ void InvServLeft::openSelectServiceDialog() {
         msg::invisible_services::select_a_service());
 }
 
-void InvServLeft::onConnectPressed() {
+void InvServLeft::onConnectPressed(bool toConnect) {
     auto& p = provider();
+    if (toConnect != (p.sdkState == SDKState::disconnected))
+        return;
     AppView* context = RootView::of(this);
     if (!context)
         context = AppView::current();
@@ -289,6 +293,7 @@ void InvServLeft::onConnectPressed() {
         startDetached(
             p.connectOrDisconnect(*context, {service.id, QString(), QString(), service.localURI.toString()}),
             "connect to service");
+        refreshNow();
         return;
     }
     const CustomServiceCheck check = checkCustomService(_publicIp->text(), _privateUrl->text());
@@ -297,6 +302,7 @@ void InvServLeft::onConnectPressed() {
         return;
     }
     startDetached(p.connectOrDisconnect(*context, check.params), "connect to custom service");
+    refreshNow();
 }
 
 void InvServLeft::showEvent(QShowEvent* e) {

@@ -1,0 +1,203 @@
+// A press that comes while the service's report of a new route state is on its way into the
+// window: the page still shows the old state, the state holders already hold the new one. Every
+// press and guard decides on what the service reported, and the window ends on that state,
+// never busy for good. The substitute service sends no event for a stop that has nothing to
+// stop, as the real one does.
+#include "app/components/tw_button.h"
+#include "app/components/tw_input.h"
+#include "app/providers/app_router_provider.h"
+#include "app/providers/global_provider.h"
+#include "app/providers/invisible_access_provider.h"
+#include "app/providers/invisible_service_provider.h"
+#include "app/screens/auth/auth_card.h"
+#include "app/screens/auth/auth_screen.h"
+#include "app/screens/main_page/invisible_access/inv_access_left.h"
+#include "app/screens/main_page/invisible_access/invisible_access_page.h"
+#include "app/screens/main_page/invisible_service/inv_serv_left.h"
+#include "app/screens/main_page/invisible_service/invisible_service_page.h"
+#include "app/screens/main_page/main_page.h"
+#include "app/screens/main_page/tw_sidebar.h"
+#include "app/screens/screens.h"
+#include "app/ui/modal_host.h"
+#include "app/ui/root_view.h"
+#include "app/ui/snack_bar.h"
+#include "support/app_fixture.h"
+#include "support/coro_test.h"
+#include "support/sim_process.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QTest>
+
+class TestPressDuringReport : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppFixture> fx;
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<RootView> root;
+
+    static InvisibleAccessProvider& access() { return InvisibleAccessProvider::instance(); }
+    static InvisibleServiceProvider& services() { return InvisibleServiceProvider::instance(); }
+
+    AuthCard* card() {
+        auto* screen = qobject_cast<AuthScreen*>(root->currentScreen());
+        return screen ? screen->card() : nullptr;
+    }
+    MainPage* mainPage() { return qobject_cast<MainPage*>(root->currentScreen()); }
+    InvAccessLeft* accessPane() {
+        MainPage* main = mainPage();
+        auto* page = main ? qobject_cast<InvisibleAccessPage*>(main->pageArea()) : nullptr;
+        return page ? page->left() : nullptr;
+    }
+    InvServLeft* servicesPane() {
+        MainPage* main = mainPage();
+        auto* page = main ? qobject_cast<InvisibleServicePage*>(main->pageArea()) : nullptr;
+        return page ? page->left() : nullptr;
+    }
+    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+    static void type(TWInput* field, const QString& text) {
+        field->lineEdit()->setFocus();
+        field->lineEdit()->selectAll();
+        QTest::keyClicks(field->lineEdit(), text);
+    }
+    QString alertShown() { return root->snackBar()->isShowing() ? root->snackBar()->message() : QString(); }
+
+    void signIn() {
+        sim = std::make_unique<SimProcess>();
+        QVERIFY(sim->start());
+        sim->exportSocketPath();
+        QCOMPARE(sim->command(QStringLiteral("route-delay 50")), QStringLiteral("ok"));
+        QCOMPARE(sim->command(QStringLiteral("quiet-stop on")), QStringLiteral("ok"));
+        root = std::make_unique<RootView>();
+        root->resize(600, 720);
+        root->show();
+        QVERIFY(spinUntil([&] { return card() != nullptr; }));
+        type(card()->emailField(), QStringLiteral("demo@tarnwick.example"));
+        type(card()->passwordField(), QStringLiteral("orva-demo"));
+        click(card()->loginButton());
+        QVERIFY(
+            spinUntil([&] { return accessPane() && accessPane()->body() == InvAccessLeft::Body::content; }));
+    }
+
+    // Connects the feature the page shows and waits until the page shows it connected.
+    void connectAccess() {
+        click(accessPane()->connectButton());
+        QVERIFY(spinUntil(
+            [&] { return accessPane()->statusLabel()->text() == QStringLiteral("Status: Connected"); }));
+    }
+    void connectServices() {
+        click(mainPage()->sidebar()->cell(1));
+        QVERIFY(spinUntil([&] { return servicesPane() && !servicesPane()->showsLoading(); }));
+        int active = -1;
+        for (int i = 0; i < services().services.size() && active < 0; ++i)
+            if (services().services.at(i).active)
+                active = i;
+        QVERIFY(active >= 0);
+        services().setSelectedService(active);
+        QTRY_VERIFY(!servicesPane()->connectButton()->isInactive());
+        click(servicesPane()->connectButton());
+        QVERIFY(spinUntil(
+            [&] { return servicesPane()->statusLabel()->text() == QStringLiteral("Status: Connected"); }));
+    }
+
+    // Has the service lose the route (it then reports the route gone) and runs `press` at the
+    // moment the report is taken in, before any page has drawn it.
+    void pressWhenTheRouteEnds(const std::function<void()>& press) {
+        bool pressed = false;
+        const auto hook = connect(&GlobalProvider::instance(), &GlobalProvider::changed, this, [&] {
+            if (pressed || GlobalProvider::instance().sdkState != SDKState::disconnected)
+                return;
+            pressed = true;
+            press();
+        });
+        QCOMPARE(sim->command(QStringLiteral("lose-route")), QStringLiteral("ok"));
+        QVERIFY(spinUntil([&] { return pressed; }));
+        disconnect(hook);
+    }
+
+private slots:
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        installScreens();
+        MainPage::pageFactory = [](AppRoute route) -> QWidget* {
+            return route == AppRoute::invisibleAccess ? createInvisibleAccessPage()
+                                                      : createInvisibleServicePage();
+        };
+        RootView::urlOpener = [](const QUrl&) {};
+    }
+    void cleanup() {
+        root.reset();
+        QTest::qWait(50);
+        fx.reset();
+        sim.reset();
+        MainPage::pageFactory = nullptr;
+        RootView::urlOpener = nullptr;
+        qunsetenv("TARNWICKD_SOCKET");
+    }
+
+    void pressDuringTheReportEndsOnTheReportedState_data() {
+        QTest::addColumn<QString>("press");
+        QTest::newRow("Invisible Access: Disconnect") << QStringLiteral("access button");
+        QTest::newRow("Invisible Services: Disconnect") << QStringLiteral("services button");
+        QTest::newRow("sidebar: leave Invisible Access") << QStringLiteral("sidebar");
+        QTest::newRow("auto retry check box") << QStringLiteral("auto retry");
+    }
+
+    void pressDuringTheReportEndsOnTheReportedState() {
+        QFETCH(QString, press);
+        signIn();
+        const bool onServices = press == QLatin1String("services button");
+        if (onServices)
+            connectServices();
+        else
+            connectAccess();
+
+        pressWhenTheRouteEnds([&] {
+            if (press == QLatin1String("access button")) {
+                // What the user sees and presses: the button that stops the route.
+                QCOMPARE(accessPane()->connectButton()->type(), TWButtonType::secondary);
+                click(accessPane()->connectButton());
+            } else if (onServices) {
+                QCOMPARE(servicesPane()->connectButton()->type(), TWButtonType::secondary);
+                click(servicesPane()->connectButton());
+            } else if (press == QLatin1String("sidebar")) {
+                click(mainPage()->sidebar()->cell(1));
+            } else {
+                click(accessPane()->autoRetryBox());
+            }
+        });
+
+        // The state the service reported stands, and every page shows it, idle.
+        QVERIFY(QTest::qWaitFor([&] {
+            return access().sdkState == SDKState::disconnected &&
+                   services().sdkState == SDKState::disconnected;
+        }));
+        QTest::qWait(300); // a stop sent on the stale state would show here
+        QCOMPARE(access().sdkState, SDKState::disconnected);
+        QCOMPARE(services().sdkState, SDKState::disconnected);
+        QCOMPARE(alertShown(), QString());
+
+        if (press == QLatin1String("access button") || press == QLatin1String("auto retry")) {
+            InvAccessLeft* pane = accessPane();
+            QVERIFY(pane);
+            QCOMPARE(pane->statusLabel()->text(), QStringLiteral("Status: Disconnected"));
+            QCOMPARE(pane->connectButton()->text(), QStringLiteral("Connect"));
+            QVERIFY(!pane->connectButton()->isLoading());
+            if (press == QLatin1String("auto retry")) {
+                QVERIFY(access().autoRetry); // the press was taken: the route had ended
+                QVERIFY(pane->autoRetryBox()->isChecked());
+            }
+        } else if (press == QLatin1String("sidebar")) {
+            QCOMPARE(AppRouterProvider::instance().currentRoute, AppRoute::invisibleServices);
+        } else {
+            InvServLeft* pane = servicesPane();
+            QVERIFY(pane);
+            QCOMPARE(pane->statusLabel()->text(), QStringLiteral("Status: Disconnected"));
+            QCOMPARE(pane->connectButton()->text(), QStringLiteral("Connect"));
+            QVERIFY(!pane->connectButton()->isLoading());
+        }
+    }
+};
+
+QTEST_MAIN(TestPressDuringReport)
+#include "test_press_during_report.moc"
