@@ -49,8 +49,8 @@ qint64 residentKb() {
 }
 
 bool onMainPage() {
-    return AppRouterProvider::instance().currentRoute == AppRoute::invisibleAccess &&
-           AuthProvider::instance().status == AuthStatus::loggedIn;
+    return AppRouterProvider::instance().currentRoute() == AppRoute::invisibleAccess &&
+           AuthProvider::instance().status() == AuthStatus::loggedIn;
 }
 } // namespace
 
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     }
     // Connected before the first drop.
     startDetached(InvisibleAccessProvider::instance().connectOrDisconnect(root), "connect");
-    waitFor([] { return InvisibleAccessProvider::instance().sdkState == SDKState::connected; }, 15000);
+    waitFor([] { return InvisibleAccessProvider::instance().sdkState() == SDKState::connected; }, 15000);
 
     const int fds0 = fdCount();
     const qint64 rss0 = residentKb();

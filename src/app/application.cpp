@@ -29,11 +29,35 @@ TarnwickApplication::TarnwickApplication() : exitProcess([](int code) { QCoreApp
     IPCClient::instance().setLinkLostHandler([this] { startDetached(setAppCrash(), "setAppCrash"); });
 }
 
+QString TarnwickApplication::cannotConnectText() {
+    return QStringLiteral("Cannot connect to tarnwickd service");
+}
+
+QString TarnwickApplication::restartServiceHint() {
+    return QStringLiteral("Please run this command in a terminal:\nsudo systemctl restart tarnwickd");
+}
+
 QString TarnwickApplication::preBootErrorText() {
-    return QStringLiteral("Cannot connect to tarnwickd service") + QLatin1Char('\n') + QString() +
-           QLatin1Char('\n') +
-           QStringLiteral("Please run this command in a terminal:\nsudo systemctl restart tarnwickd\n\n"
-                          "Then, re-open this application");
+    return cannotConnectText() + QLatin1Char('\n') + QString() + QLatin1Char('\n') + restartServiceHint() +
+           QStringLiteral("\n\nThen, re-open this application");
+}
+
+QCoro::Task<bool> TarnwickApplication::linkService(std::unique_ptr<IPCTransport> transport,
+                                                   std::function<bool()> stillWanted) {
+    IPCClient& ipc = IPCClient::instance();
+    co_await ipc.start(std::move(transport));
+    if (!stillWanted())
+        co_return false;
+    PerfProbe::phase("linked");
+    const ServiceInfo info = co_await ipc.getServiceInfo();
+    if (!stillWanted())
+        co_return false;
+    PerfProbe::phase("service-info");
+    co_await GlobalProvider::instance().init(info);
+    if (!stillWanted())
+        co_return false;
+    PerfProbe::phase("global-state");
+    co_return !GlobalProvider::instance().preBootError();
 }
 
 QCoro::Task<void> TarnwickApplication::boot(AppView* rootContext) {
@@ -44,20 +68,10 @@ QCoro::Task<void> TarnwickApplication::boot(AppView* rootContext) {
     PerfProbe::phase("boot");
     try {
         std::unique_ptr<IPCTransport> transport = co_await getIPCTransportCurrentPlatform();
-        co_await ipc.start(std::move(transport));
-        if (isStale(generation))
-            co_return;
-        PerfProbe::phase("linked");
-        const ServiceInfo info = co_await ipc.getServiceInfo();
-        if (isStale(generation))
-            co_return;
-        PerfProbe::phase("service-info");
-        co_await GlobalProvider::instance().init(info);
-        if (isStale(generation))
-            co_return;
-        PerfProbe::phase("global-state");
-        if (GlobalProvider::instance().preBootError)
-            co_return; // stays on the loading screen, no retry
+        const bool usable =
+            co_await linkService(std::move(transport), [this, generation] { return !isStale(generation); });
+        if (!usable)
+            co_return; // a pre-boot error stays on the loading screen, no retry; or a newer boot runs
 
         std::optional<QString> signedOut;
         try {
@@ -69,7 +83,7 @@ QCoro::Task<void> TarnwickApplication::boot(AppView* rootContext) {
                 co_return;
             // A required upgrade holds a signed-in user on the upgrade card too.
             AppRouterProvider::instance().navigateTo(
-                AuthProvider::instance().status == AuthStatus::mustUpgrade ? AppRoute::signin
+                AuthProvider::instance().status() == AuthStatus::mustUpgrade ? AppRoute::signin
                                                                            : AppRoute::invisibleAccess);
         } catch (const std::exception& e) {
             signedOut = errorText(e);

@@ -4,8 +4,10 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 class AppView;
+class IPCTransport;
 
 // Boot, recovery after a lost service, and the close sequence.
 class TarnwickApplication : public QObject {
@@ -22,8 +24,20 @@ public:
     // The user closed the window: hide, ask the service to stop the route, exit with 0.
     QCoro::Task<void> closeWindow();
 
-    // The fixed English text the loading screen shows when boot fails.
+    // The fixed English text the loading screen shows when boot fails, and its two pieces that
+    // the command line shows too.
     static QString preBootErrorText();
+    static QString cannotConnectText();
+    static QString restartServiceHint();
+
+    // The checks before the service may be used, for the window's boot and the command line
+    // alike: open the link on `transport`, ask for the service's information, initialise the
+    // global state (the same build, the route's state, its events, the service's own pre-boot
+    // error). Returns false when the service may not be used (the global state's
+    // `preBootError` says why) or when `stillWanted` says the caller gave up meanwhile. Fails
+    // when the link cannot be opened or a request fails.
+    static QCoro::Task<bool> linkService(std::unique_ptr<IPCTransport> transport,
+                                         std::function<bool()> stillWanted);
 
     // Every state holder and the request client's subscriptions back to their start, without
     // notifying (the reboot's resets).

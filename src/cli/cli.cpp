@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "app/application.h"
 #include "app/ipc_client/ipc_client.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/global_provider.h"
@@ -75,17 +76,16 @@ Cli::Cli(QString commandName, const QCommandLineParser& parser)
 }
 
 QString Cli::unreachableText(const QString& cause) {
-    QString text = QStringLiteral("Cannot connect to tarnwickd service");
+    QString text = TarnwickApplication::cannotConnectText();
     if (!cause.isEmpty())
         text += QStringLiteral(": ") + cause;
-    return text +
-           QStringLiteral("\n\nPlease run this command in a terminal:\nsudo systemctl restart tarnwickd");
+    return text + QStringLiteral("\n\n") + TarnwickApplication::restartServiceHint();
 }
 
 QString Cli::upgradeText() {
     const AuthProvider& auth = AuthProvider::instance();
-    const QString current = auth.currentVersion ? auth.currentVersion->version : QStringLiteral("unknown");
-    const QString latest = auth.latestVersion ? auth.latestVersion->version : QStringLiteral("unknown");
+    const QString current = auth.currentVersion() ? auth.currentVersion()->version : QStringLiteral("unknown");
+    const QString latest = auth.latestVersion() ? auth.latestVersion()->version : QStringLiteral("unknown");
     return msg::landing_page::new_version_available() + QLatin1Char('\n') +
            msg::landing_page::you_are_using_tarnwick_orva_version_currentversion_but(current, latest) +
            QLatin1Char('\n') + QString::fromUtf8(Config::WEBSITE_HOST) + QStringLiteral("/download");
@@ -97,22 +97,21 @@ QCoro::Task<void> Cli::connectService(bool allowOutdated) {
     if (timeoutSeconds > 0)
         _deadline.start(timeoutSeconds * 1000);
     try {
-        co_await ipc.start(std::make_unique<IPCTransportLinux>(_socketPath));
-        const ServiceInfo info = co_await ipc.getServiceInfo();
         // The window's boot checks: the same build, the route's state, the subscription to
         // its events, and the service's own pre-boot error.
-        co_await GlobalProvider::instance().init(info);
+        co_await TarnwickApplication::linkService(std::make_unique<IPCTransportLinux>(_socketPath),
+                                                  [] { return true; });
     } catch (const std::exception& e) {
         throw CliExit{kExitUnreachable, unreachableText(Terminal::plain(errorMessage(e)))};
     }
-    if (const auto& error = GlobalProvider::instance().preBootError)
+    if (const auto& error = GlobalProvider::instance().preBootError())
         throw CliExit{kExitUnreachable, msg::error::error_message(Terminal::plain(*error, true))};
     try {
         co_await AuthProvider::instance().checkVersion();
     } catch (const std::exception& e) {
         throw CliExit{kExitUnreachable, unreachableText(Terminal::plain(errorMessage(e)))};
     }
-    if (!allowOutdated && AuthProvider::instance().status == AuthStatus::mustUpgrade)
+    if (!allowOutdated && AuthProvider::instance().status() == AuthStatus::mustUpgrade)
         throw CliExit{kExitFailed, upgradeText()};
 }
 

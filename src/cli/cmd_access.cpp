@@ -12,21 +12,6 @@ const QString kKillSwitch = QStringLiteral("kill-switch");
 const QString kWait = QStringLiteral("wait");
 const QString kJson = QStringLiteral("json");
 
-// The roles in the order of --nodes and of the route on the wire.
-constexpr NodeRole kWireOrder[] = {NodeRole::pu1, NodeRole::pu2, NodeRole::master, NodeRole::slave,
-                                   NodeRole::holo};
-
-QString roleKind(NodeRole role) {
-    switch (role) {
-    case NodeRole::master:
-        return QStringLiteral("master");
-    case NodeRole::holo:
-        return QStringLiteral("holonode");
-    default:
-        return QStringLiteral("pu");
-    }
-}
-
 qsizetype indexOfCountry(const QStringList& countries, const QString& name) {
     for (qsizetype i = 0; i < countries.size(); ++i)
         if (countries[i].compare(name.trimmed(), Qt::CaseInsensitive) == 0)
@@ -35,10 +20,11 @@ qsizetype indexOfCountry(const QStringList& countries, const QString& name) {
 }
 
 void printRoute(Cli& cli, const InvisibleAccessProvider& access) {
-    for (NodeRole role : kWireOrder) {
-        const TarnwickNode* node = access.selectedNodePtr(role);
+    // In the order of --nodes, which is the route's order on the wire.
+    for (const RouteRoleOnWire& place : kRouteWireOrder) {
+        const TarnwickNode* node = access.selectedNodePtr(place.role);
         cli.term.out(QStringLiteral("%1  %2")
-                         .arg(nodeRoleCaption(role), -8)
+                         .arg(nodeRoleCaption(place.role), -8)
                          .arg(node ? Terminal::plain(convertNodeToString(*node)) : QStringLiteral("-")));
     }
 }
@@ -77,31 +63,27 @@ QCoro::Task<int> runConnect(Cli& cli) {
             throw CliExit{kExitUsage,
                           QStringLiteral("--nodes takes five addresses: PU1,PU2,MASTER,SLAVE,HOLONODE")};
     }
-    const bool choices = args.isSet(kAutoReconnect) || args.isSet(kKillSwitch);
-    const bool autoRetry = args.isSet(kAutoReconnect);
-    const bool killSwitch = args.isSet(kKillSwitch);
+    const bool choose = args.isSet(kAutoReconnect) || args.isSet(kKillSwitch);
+    const TarnwickSDKConnSettings choices{args.isSet(kAutoReconnect), args.isSet(kKillSwitch)};
     // The window's rule for the two options, before anything is sent.
-    if (killSwitch && !autoRetry)
-        throw CliExit{kExitFailed,
-                      msg::invisible_access::kill_switch_requires_auto_reconnect_to_be_enabled()};
+    if (const auto refusal = InvisibleAccessProvider::connectionChoicesRefusal(choices))
+        throw CliExit{kExitFailed, *refusal};
 
     co_await cli.connectService();
     InvisibleAccessProvider& access = InvisibleAccessProvider::instance();
-    if (access.sdkState != SDKState::disconnected)
-        throw CliExit{kExitFailed, msg::error::please_firstly_disconnect()};
+    if (const auto refusal = access.routeChangeRefusal())
+        throw CliExit{kExitFailed, *refusal};
 
     // As the page opens: the stored choices, the node lists and a random route.
     access.clearReadyState();
     cli.term.startSpinner(QStringLiteral("Loading nodes"));
     co_await access.fetchData();
     cli.term.stopSpinner();
-    if (choices) {
-        access.autoRetry = autoRetry;
-        access.killSwitch = killSwitch;
-    }
+    if (choose)
+        access.useConnectionChoices(choices);
 
     if (args.isSet(kCountry)) {
-        const qsizetype index = indexOfCountry(access.countries, args.value(kCountry));
+        const qsizetype index = indexOfCountry(access.countries(), args.value(kCountry));
         if (index < 0)
             throw CliExit{kExitFailed,
                           QStringLiteral("No Holonode in the country %1 (see 'tarnwick nodes holonode')")
@@ -109,7 +91,7 @@ QCoro::Task<int> runConnect(Cli& cli) {
         co_await access.setCountryIndex(int(index));
     }
     for (qsizetype i = 0; i < addresses.size(); ++i) {
-        const NodeRole role = kWireOrder[i];
+        const NodeRole role = kRouteWireOrder[i].role;
         int index = -1; // an empty place: the state holder refuses a role without a node
         if (!addresses[i].isEmpty()) {
             const QList<TarnwickNode>& candidates = access.nodesOf(role);
@@ -119,7 +101,8 @@ QCoro::Task<int> runConnect(Cli& cli) {
             if (index < 0)
                 throw CliExit{kExitFailed,
                               QStringLiteral("%1 is not a %2 node (see 'tarnwick nodes %3')")
-                                  .arg(Terminal::plain(addresses[i]), nodeRoleCaption(role), roleKind(role))};
+                                  .arg(Terminal::plain(addresses[i]), nodeRoleCaption(role),
+                                       nodeCompatName(kRouteWireOrder[i].kind))};
         }
         access.setNodeRoleIndex(role, index);
     }
@@ -135,7 +118,7 @@ QCoro::Task<int> runConnect(Cli& cli) {
     throwAlerts(cli);
     printRoute(cli, access);
     if (!watch) {
-        cli.term.out(statusLine(access.sdkState));
+        cli.term.out(statusLine(access.sdkState()));
         co_return kExitOk;
     }
     co_await watch->wait(cli);
@@ -155,7 +138,7 @@ void setupDisconnect(QCommandLineParser& parser) {
 QCoro::Task<int> runDisconnect(Cli& cli) {
     co_await cli.connectService();
     InvisibleAccessProvider& access = InvisibleAccessProvider::instance();
-    if (access.sdkState == SDKState::disconnected) {
+    if (access.sdkState() == SDKState::disconnected) {
         cli.term.out(statusLine(SDKState::disconnected));
         co_return kExitOk;
     }
@@ -165,7 +148,7 @@ QCoro::Task<int> runDisconnect(Cli& cli) {
                       [](SDKState) { return QString(); });
     co_await access.connectOrDisconnect(cli.view);
     if (!watch) {
-        cli.term.out(statusLine(access.sdkState));
+        cli.term.out(statusLine(access.sdkState()));
         co_return kExitOk;
     }
     co_await watch->wait(cli);

@@ -75,8 +75,8 @@ QCoro::Task<int> runServiceConnect(Cli& cli) {
 
     co_await cli.connectService();
     InvisibleServiceProvider& provider = InvisibleServiceProvider::instance();
-    if (provider.sdkState != SDKState::disconnected)
-        throw CliExit{kExitFailed, msg::error::please_firstly_disconnect()};
+    if (const auto refusal = provider.routeChangeRefusal())
+        throw CliExit{kExitFailed, *refusal};
     if (!custom) {
         const QString id = positional.first().trimmed();
         const QList<TarnwickTenantAccess> services =
@@ -89,7 +89,7 @@ QCoro::Task<int> runServiceConnect(Cli& cli) {
             throw CliExit{kExitFailed, QStringLiteral("No service has the id %1 (see 'tarnwick services')")
                                            .arg(Terminal::plain(id))};
         if (!chosen->active)
-            throw CliExit{kExitFailed, QStringLiteral("The selected service is inactive")};
+            throw CliExit{kExitFailed, InvisibleServiceProvider::inactiveServiceText()};
         params = {chosen->id, QString(), QString(), chosen->localURI.toString()};
     }
 
@@ -103,14 +103,14 @@ QCoro::Task<int> runServiceConnect(Cli& cli) {
     if (!cli.view.alerts.isEmpty())
         throw CliExit{kExitFailed, Terminal::plain(cli.view.alerts.join(QLatin1Char('\n')), true)};
     if (!watch) {
-        cli.term.out(statusLine(provider.sdkState));
+        cli.term.out(statusLine(provider.sdkState()));
         co_return kExitOk;
     }
     co_await watch->wait(cli);
     cli.term.out(cli.term.style(statusLine(SDKState::connected), Terminal::Style::accent));
-    cli.term.out(QStringLiteral("Service URL: ") + Terminal::plain(provider.serviceUrl));
+    cli.term.out(QStringLiteral("Service URL: ") + Terminal::plain(provider.serviceUrl()));
     if (open) {
-        cli.view.openUrl(QUrl(provider.serviceUrl));
+        cli.view.openUrl(QUrl(provider.serviceUrl()));
         if (cli.view.openFailed)
             throw CliExit{kExitFailed, QStringLiteral("Cannot open the service in a browser (xdg-open)")};
     }

@@ -41,10 +41,6 @@ QString clientExecutable() {
     return QStringLiteral(TW_CLIENT_INSTALL_PATH);
 }
 
-QString portText(std::optional<qint64> port) {
-    return port ? QString::number(*port) : QStringLiteral("Automatic");
-}
-
 // The service ends the link when it restarts; it is back once it answers again.
 QCoro::Task<void> waitForRestart(Cli& cli) {
     IPCClient& ipc = IPCClient::instance();
@@ -141,8 +137,7 @@ QCoro::Task<int> runSettings(Cli& cli) {
     const bool restart = proposed.logLevel != config.logLevel || proposed.sdkNodePort != config.sdkNodePort;
 
     if (restart) {
-        const QString question =
-            QStringLiteral("The Tarnwick service will need to be restarted. Do you want to continue?");
+        const QString question = sdk_config_text::restartQuestion();
         if (!args.isSet(kYes) && !cli.confirm(question))
             throw CliExit{kExitFailed, QStringLiteral("Nothing was changed")};
         co_await ipc.setSDKConfig(proposed);
@@ -161,9 +156,9 @@ QCoro::Task<int> runSettings(Cli& cli) {
     const SDKConfig shown = restart ? proposed : config;
     cli.term.out(msg::settings::launch_at_startup() + QStringLiteral(": ") +
                  (enabled ? QStringLiteral("on") : QStringLiteral("off")));
-    cli.term.out(QStringLiteral("Enable debug log: ") +
+    cli.term.out(sdk_config_text::enableDebugLog() + QStringLiteral(": ") +
                  (shown.logLevel == SDKLogLevel::Debug ? QStringLiteral("on") : QStringLiteral("off")));
-    cli.term.out(QStringLiteral("Connection port: ") + portText(shown.sdkNodePort));
+    cli.term.out(sdk_config_text::connectionPort(shown.sdkNodePort));
     cli.term.out(msg::common::version_version(QString::fromLatin1(Config::APP_VERSION)));
     co_return kExitOk;
 }

@@ -56,7 +56,7 @@ RouteWatch::~RouteWatch() {
 void RouteWatch::evaluate() {
     if (_reached || !_failure.isEmpty())
         return;
-    const SDKState state = GlobalProvider::instance().sdkState;
+    const SDKState state = GlobalProvider::instance().sdkState();
     if (_spinner)
         _spinner->setSpinnerText(sdkStateText(state));
     if (_done(state))
@@ -67,9 +67,9 @@ void RouteWatch::evaluate() {
 
 QCoro::Task<void> RouteWatch::wait(Cli& cli) {
     GlobalProvider& global = GlobalProvider::instance();
-    cli.setWaiting([&global] { return statusLine(global.sdkState); });
+    cli.setWaiting([&global] { return statusLine(global.sdkState()); });
     _spinner = &cli.term;
-    cli.term.startSpinner(sdkStateText(global.sdkState));
+    cli.term.startSpinner(sdkStateText(global.sdkState()));
     while (!_reached && _failure.isEmpty())
         co_await qCoro(&global, &GlobalProvider::changed);
     _spinner = nullptr;
@@ -140,9 +140,9 @@ QCoro::Task<int> runStatus(Cli& cli) {
         // Nobody is signed in (the window shows its sign-in screen for the same answer).
     }
     const AuthProvider& auth = AuthProvider::instance();
-    const QString current = auth.currentVersion ? auth.currentVersion->version : QString();
-    const QString latest = auth.latestVersion ? auth.latestVersion->version : QString();
-    const bool mustUpgrade = auth.status == AuthStatus::mustUpgrade;
+    const QString current = auth.currentVersion() ? auth.currentVersion()->version : QString();
+    const QString latest = auth.latestVersion() ? auth.latestVersion()->version : QString();
+    const bool mustUpgrade = auth.status() == AuthStatus::mustUpgrade;
     const QString build = QString::fromLatin1(Config::CI_COMMIT_SHA);
 
     if (cli.json) {

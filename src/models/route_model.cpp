@@ -55,3 +55,19 @@ UserRoute UserRoute::fromJSON(const Json& json) {
 Json UserRoute::toJson() const {
     return Json{{"status", ss(userRouteStatusName(status))}, {"id", id}};
 }
+
+QString nodeRoleCaption(NodeRole role) {
+    switch (role) {
+    case NodeRole::pu1:
+        return QStringLiteral("Pu1");
+    case NodeRole::pu2:
+        return QStringLiteral("Pu2");
+    case NodeRole::slave:
+        return QStringLiteral("Slave");
+    case NodeRole::master:
+        return QStringLiteral("Master");
+    case NodeRole::holo:
+        return QStringLiteral("Holonode");
+    }
+    return QString();
+}

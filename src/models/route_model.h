@@ -24,6 +24,26 @@ public:
     QString toString() const;
 };
 
+// The five roles of a route, in the order the screens and the map label them.
+enum class NodeRole { pu1, pu2, slave, master, holo };
+inline constexpr NodeRole kAllNodeRoles[] = {NodeRole::pu1, NodeRole::pu2, NodeRole::slave, NodeRole::master,
+                                             NodeRole::holo};
+// The role's caption: the same English word in every language ("Pu1", "Holonode", ...).
+QString nodeRoleCaption(NodeRole role);
+
+// A role as the start-route procedure lists it: its place on the wire, and the kind of node it
+// takes from the node lists.
+struct RouteRoleOnWire {
+    NodeRole role;
+    TarnwickNodeCompat kind;
+};
+// The order of a privacy route's nodes on the wire: Pu1, Pu2, Master, Slave, Holonode.
+inline constexpr RouteRoleOnWire kRouteWireOrder[] = {{NodeRole::pu1, TarnwickNodeCompat::pu},
+                                                      {NodeRole::pu2, TarnwickNodeCompat::pu},
+                                                      {NodeRole::master, TarnwickNodeCompat::master},
+                                                      {NodeRole::slave, TarnwickNodeCompat::pu},
+                                                      {NodeRole::holo, TarnwickNodeCompat::holonode}};
+
 // The state of the user's route as the service reports it; on the wire each is its name.
 enum class UserRouteStatus {
     PENDING_START,

@@ -29,3 +29,21 @@ Json SDKConfig::toJson() const {
     out["sdkNodePort"] = sdkNodePort ? Json(*sdkNodePort) : Json(nullptr);
     return out;
 }
+
+namespace sdk_config_text {
+QString enableDebugLog() {
+    return QStringLiteral("Enable debug log");
+}
+
+QString portChoice(std::optional<qint64> port) {
+    return port ? QString::number(*port) : QStringLiteral("Automatic");
+}
+
+QString connectionPort(std::optional<qint64> port) {
+    return QStringLiteral("Connection port: ") + portChoice(port);
+}
+
+QString restartQuestion() {
+    return QStringLiteral("The Tarnwick service will need to be restarted. Do you want to continue?");
+}
+} // namespace sdk_config_text

@@ -1,10 +1,10 @@
 #include "sim/sim_service.h"
 
+#include "app/utils/small_functions.h"
 #include "config/config.h"
 #include "shared/totp.h"
 
 #include <QDateTime>
-#include <QHostAddress>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QSysInfo>
@@ -22,12 +22,6 @@ std::optional<TarnwickSDKError> sdkErrorOfCode(int code) {
         if (sdkErrorCode(TarnwickSDKError(i)) == code)
             return TarnwickSDKError(i);
     return std::nullopt;
-}
-
-bool isIPv4(const QString& text) {
-    QHostAddress address;
-    return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv4Protocol &&
-           address.toString() == text;
 }
 
 // Picks one entry at random and removes it, so the same node is never picked twice.
@@ -306,9 +300,6 @@ Json SimService::startPrivacy(const Json& args) {
     if (route.size() != 5)
         throw SimError::sdk(TarnwickSDKError::protocol_error,
                             QStringLiteral("A privacy route needs five nodes, got %1").arg(route.size()));
-    // Order on the wire: Pu1, Pu2, Master, Slave, Holonode.
-    static const char* const kRoleKinds[5] = {"pu", "pu", "master", "pu", "holonode"};
-    static const char* const kRoleNames[5] = {"Pu1", "Pu2", "Master", "Slave", "Holonode"};
     QSet<QString> seen;
     for (int i = 0; i < 5; ++i) {
         const QString& address = route[i];
@@ -320,10 +311,10 @@ Json SimService::startPrivacy(const Json& args) {
         if (!node)
             throw SimError::sdk(TarnwickSDKError::platform_responded_error,
                                 QStringLiteral("Unknown node: ") + address);
-        if (!SimCatalog::nodeHasKind(*node, QLatin1String(kRoleKinds[i])))
-            throw SimError::sdk(
-                TarnwickSDKError::protocol_error,
-                QStringLiteral("Node %1 cannot serve as %2").arg(address, QLatin1String(kRoleNames[i])));
+        const RouteRoleOnWire& place = kRouteWireOrder[i];
+        if (!SimCatalog::nodeHasKind(*node, nodeCompatName(place.kind)))
+            throw SimError::sdk(TarnwickSDKError::protocol_error,
+                                QStringLiteral("Node %1 cannot serve as %2").arg(address, nodeRoleCaption(place.role)));
         if (!SimCatalog::nodeIsActive(*node))
             throw SimError::sdk(TarnwickSDKError::tcp_error,
                                 QStringLiteral("Node %1 does not answer").arg(address));
@@ -356,7 +347,7 @@ Json SimService::startTunnel(const Json& args) {
         throw SimError::sdk(TarnwickSDKError::protocol_error,
                             QStringLiteral("A tunnel needs a service id, or a server and a service address"));
     for (const QString& address : {server, hidden})
-        if (!isIPv4(address))
+        if (!isValidIPv4(address))
             throw SimError::sdk(TarnwickSDKError::protocol_error,
                                 QStringLiteral("Invalid IPv4 address: ") + address);
     Json info = Json{{"ipTunnelServer", text(server)}, {"hiddenServiceIP", text(hidden)}};

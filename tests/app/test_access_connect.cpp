@@ -93,24 +93,25 @@ private slots:
     void fetchDataBuildsListsCountriesAndTheRoute() {
         auto& a = InvisibleAccessProvider::instance();
         serve(a.fetchData()).rethrow();
-        QVERIFY(a.isReady);
-        QCOMPARE(a.countries, (QStringList{"France", "Germany", "Italy"}));
+        QVERIFY(a.isReady());
+        QCOMPARE(a.countries(), (QStringList{"France", "Germany", "Italy"}));
         // 9.9.9.9 is both a pu and a master node: kept once, at its pu position.
         QStringList all;
-        for (const auto& n : a.allNodes)
+        for (const auto& n : a.allNodes())
             all << n.address;
         QCOMPARE(all, (QStringList{"1.0.0.1", "1.0.0.2", "1.0.0.3", "9.9.9.9", "2.0.0.1", "3.0.0.1",
                                    "3.0.0.2", "3.0.0.3", "3.0.0.4"}));
-        QCOMPARE(a.pu1Index, 1);
-        QCOMPARE(a.pu2Index, 0);
-        QCOMPARE(a.masterIndex, 1);
-        QCOMPARE(a.slaveIndex, 2);
-        QCOMPARE(a.holoIndex, 3);
+        QCOMPARE(a.indexOf(NodeRole::pu1), 1);
+        QCOMPARE(a.indexOf(NodeRole::pu2), 0);
+        QCOMPARE(a.indexOf(NodeRole::master), 1);
+        QCOMPARE(a.indexOf(NodeRole::slave), 2);
+        QCOMPARE(a.indexOf(NodeRole::holo), 3);
         QCOMPARE(*a.getNodeRole(TarnwickNode(pu[2])), NodeRole::slave);
-        // The three pu roles never share a list.
-        a.pu2Nodes[0].country = QStringLiteral("changed");
-        QCOMPARE(a.pu1Nodes[0].country, QStringLiteral("France"));
-        QCOMPARE(convertNodeToString(a.pu1Nodes[0]), QStringLiteral("1.0.0.1 (France)"));
+        // The three pu roles each have the pu list, as lists of their own.
+        QCOMPARE(a.nodesOf(NodeRole::pu2), a.nodesOf(NodeRole::pu1));
+        QCOMPARE(a.nodesOf(NodeRole::slave), a.nodesOf(NodeRole::pu1));
+        QVERIFY(&a.nodesOf(NodeRole::pu2) != &a.nodesOf(NodeRole::pu1));
+        QCOMPARE(convertNodeToString(a.nodesOf(NodeRole::pu1)[0]), QStringLiteral("1.0.0.1 (France)"));
     }
 
     void connectSendsSettingsThenTheRouteInWireOrder() {
@@ -129,28 +130,28 @@ private slots:
         QCOMPARE(
             sent[1]["data"].dump(),
             std::string(R"({"mode":"privacy","route":["1.0.0.2","1.0.0.1","2.0.0.1","1.0.0.3","3.0.0.4"]})"));
-        QCOMPARE(a.sdkState, SDKState::connecting); // the events decide from here on
+        QCOMPARE(a.sdkState(), SDKState::connecting); // the events decide from here on
     }
 
     void aMissingRouteNodeLeavesTheRoleUnselected() {
         route["ps1"] = node("7.7.7.7", "Nowhere");
         auto& a = InvisibleAccessProvider::instance();
         serve(a.fetchData()).rethrow();
-        QCOMPARE(a.masterIndex, -1);
+        QCOMPARE(a.indexOf(NodeRole::master), -1);
         QVERIFY(!a.selectedNode(NodeRole::master));
         QVERIFY(!a.getNodeRole(TarnwickNode(node("7.7.7.7", "Nowhere"))));
     }
     void aCountryRouteArrivingAfterConnectIsNotShown() {
         auto& a = InvisibleAccessProvider::instance();
         serve(a.fetchData()).rethrow();
-        const int before = a.holoIndex;
+        const int before = a.indexOf(NodeRole::holo);
         route["pr"] = holo[0];
         auto choosing = startTask(a.setCountryIndex(0));
         QVERIFY(server->waitForLines(answered + 1));
         a.onStateChanged(SDKState::connecting); // the user pressed Connect meanwhile
         answer();
         QVERIFY(spinUntil([&] { return choosing->done; }));
-        QCOMPARE(a.holoIndex, before); // the nodes that were sent stay shown
+        QCOMPARE(a.indexOf(NodeRole::holo), before); // the nodes that were sent stay shown
     }
 
     void aSupersededLoadAppliesNothing() {
@@ -175,8 +176,8 @@ private slots:
         QVERIFY(spinUntil([&] { return first->done; }));
         QTest::qWait(50);
         QCOMPARE(server->lines().size(), 7); // no route asked for the stale lists
-        QVERIFY(a.isReady);
-        QCOMPARE(a.pu1Nodes.first().address, QStringLiteral("1.0.0.9"));
+        QVERIFY(a.isReady());
+        QCOMPARE(a.nodesOf(NodeRole::pu1).first().address, QStringLiteral("1.0.0.9"));
     }
 };
 QTEST_GUILESS_MAIN(TestAccessConnect)

@@ -61,7 +61,7 @@ class TestAppCore : public QObject {
     // Boots and waits until the router leaves the loading screen.
     void bootTo(AppRoute route) {
         startDetachedBoot();
-        QVERIFY(spinUntil([&] { return router().currentRoute == route; }));
+        QVERIFY(spinUntil([&] { return router().currentRoute() == route; }));
     }
 
     void startDetachedBoot() { startTask(app().boot(&fx->view)); }
@@ -72,7 +72,7 @@ class TestAppCore : public QObject {
         QVERIFY(runTask(AuthProvider::instance().reloadUser()).value.value_or(false));
         router().navigateTo(AppRoute::invisibleAccess);
         runTask(access().fetchData()).rethrow();
-        QVERIFY(access().isReady);
+        QVERIFY(access().isReady());
     }
 
 private slots:
@@ -91,14 +91,14 @@ private slots:
     void bootsToSignInThenToInvisibleAccess() {
         QVERIFY(startSim());
         bootTo(AppRoute::signin);
-        QCOMPARE(AuthProvider::instance().status, AuthStatus::loggedOut);
-        QVERIFY(!global().preBootError);
+        QCOMPARE(AuthProvider::instance().status(), AuthStatus::loggedOut);
+        QVERIFY(!global().preBootError());
         signInDemo();
         // A signed-in user survives a new boot of the client.
         AppFixture::resetAll();
         bootTo(AppRoute::invisibleAccess);
-        QCOMPARE(AuthProvider::instance().status, AuthStatus::loggedIn);
-        QCOMPARE(AuthProvider::instance().user->getPlanDisplayName(), QStringLiteral("Corvane-Family"));
+        QCOMPARE(AuthProvider::instance().status(), AuthStatus::loggedIn);
+        QCOMPARE(AuthProvider::instance().user()->getPlanDisplayName(), QStringLiteral("Corvane-Family"));
         QVERIFY(fx->notifications().isEmpty()); // the status read at boot announces nothing
     }
 
@@ -106,30 +106,30 @@ private slots:
         sim = std::make_unique<SimProcess>();
         sim->exportSocketPath(); // nothing listens there yet
         startDetachedBoot();
-        QVERIFY(spinUntil([&] { return global().preBootError.has_value(); }));
-        QCOMPARE(*global().preBootError, TarnwickApplication::preBootErrorText());
+        QVERIFY(spinUntil([&] { return global().preBootError().has_value(); }));
+        QCOMPARE(*global().preBootError(), TarnwickApplication::preBootErrorText());
         QCOMPARE(
-            *global().preBootError,
+            *global().preBootError(),
             QStringLiteral("Cannot connect to tarnwickd service\n\nPlease run this command in a terminal:\n"
                            "sudo systemctl restart tarnwickd\n\nThen, re-open this application"));
         QVERIFY(spinUntil([&] { return bootFailures() >= 3; }));
-        QCOMPARE(router().currentRoute, AppRoute::loading);
+        QCOMPARE(router().currentRoute(), AppRoute::loading);
         QVERIFY(sim->start());
-        QVERIFY(spinUntil([&] { return router().currentRoute == AppRoute::signin; }));
-        QVERIFY(!global().preBootError);
+        QVERIFY(spinUntil([&] { return router().currentRoute() == AppRoute::signin; }));
+        QVERIFY(!global().preBootError());
     }
 
     void aLostServiceClosesDialogsAndRecovers() {
         QVERIFY(startSim());
         bootSignedIn();
-        QCOMPARE(router().currentRoute, AppRoute::invisibleAccess);
+        QCOMPARE(router().currentRoute(), AppRoute::invisibleAccess);
         auto pending = startTask(IPCClient::instance().getSDKConfig());
         QCOMPARE(sim->command(QStringLiteral("freeze on")), QStringLiteral("ok"));
         auto frozen = startTask(IPCClient::instance().getServiceLog());
         QTest::qWait(50);
         sim->stop(); // the service goes away with a request unanswered
-        QVERIFY(spinUntil([&] { return router().currentRoute == AppRoute::loading; }));
-        QCOMPARE(*global().preBootError,
+        QVERIFY(spinUntil([&] { return router().currentRoute() == AppRoute::loading; }));
+        QCOMPARE(*global().preBootError(),
                  QStringLiteral(
                      "Lost connection to tarnwickd service (maybe it crashed).\nPlease relaunch the app."));
         QCOMPARE(fx->view.dialogsClosed, 1);
@@ -137,9 +137,9 @@ private slots:
         QVERIFY(errorAs<GeneralError>(*frozen));
         // While it stays down, the next boot shows the pre-boot text.
         QVERIFY(spinUntil([&] { return bootFailures() >= 1; }));
-        QCOMPARE(*global().preBootError, TarnwickApplication::preBootErrorText());
+        QCOMPARE(*global().preBootError(), TarnwickApplication::preBootErrorText());
         QVERIFY(sim->start()); // same state directory: the user is still signed in
-        QVERIFY(spinUntil([&] { return router().currentRoute == AppRoute::invisibleAccess; }));
+        QVERIFY(spinUntil([&] { return router().currentRoute() == AppRoute::invisibleAccess; }));
         QCOMPARE(fx->view.dialogsClosed, 1); // one crash, one close
     }
 
@@ -147,8 +147,8 @@ private slots:
         QVERIFY(startSim());
         bootTo(AppRoute::signin);
         QCOMPARE(sim->command(QStringLiteral("drop")), QStringLiteral("ok"));
-        QVERIFY(spinUntil([&] { return router().currentRoute == AppRoute::loading; }));
-        QVERIFY(spinUntil([&] { return router().currentRoute == AppRoute::signin; }));
+        QVERIFY(spinUntil([&] { return router().currentRoute() == AppRoute::loading; }));
+        QVERIFY(spinUntil([&] { return router().currentRoute() == AppRoute::signin; }));
         QCOMPARE(fx->view.dialogsClosed, 1);
         QCOMPARE(sim->listeningCount(), 1);
     }
@@ -170,11 +170,11 @@ private slots:
         QFETCH(QString, expected);
         QVERIFY(startSim(args));
         startDetachedBoot();
-        QVERIFY(spinUntil([&] { return global().preBootError.has_value(); }));
-        QCOMPARE(*global().preBootError, expected);
+        QVERIFY(spinUntil([&] { return global().preBootError().has_value(); }));
+        QCOMPARE(*global().preBootError(), expected);
         QTest::qWait(int(AppTimings::rebootDelay.count()) * 3);
         QCOMPARE(requestsOf("get_service_info"), 1);
-        QCOMPARE(router().currentRoute, AppRoute::loading);
+        QCOMPARE(router().currentRoute(), AppRoute::loading);
         QCOMPARE(bootFailures(), 0);
     }
 
@@ -196,11 +196,11 @@ private slots:
         QCOMPARE(sim->command(QStringLiteral("latest-version 9.0.0")), QStringLiteral("ok"));
         bootTo(AppRoute::signin);
         QTest::qWait(50);
-        QCOMPARE(router().currentRoute, AppRoute::signin);
-        QCOMPARE(AuthProvider::instance().status, AuthStatus::mustUpgrade);
-        QVERIFY(!AuthProvider::instance().user);
-        QCOMPARE(AuthProvider::instance().latestVersion->version, QStringLiteral("9.0.0"));
-        QCOMPARE(AuthProvider::instance().currentVersion->version, QString::fromLatin1(Config::APP_VERSION));
+        QCOMPARE(router().currentRoute(), AppRoute::signin);
+        QCOMPARE(AuthProvider::instance().status(), AuthStatus::mustUpgrade);
+        QVERIFY(!AuthProvider::instance().user());
+        QCOMPARE(AuthProvider::instance().latestVersion()->version, QStringLiteral("9.0.0"));
+        QCOMPARE(AuthProvider::instance().currentVersion()->version, QString::fromLatin1(Config::APP_VERSION));
     }
 
     void connectFollowsEventsWithOneNotificationEach_data() {
@@ -219,9 +219,9 @@ private slots:
         LocaleSettings::setLocaleRaw(locale);
         runTask(access().connectOrDisconnect(fx->view)).rethrow();
         QVERIFY(fx->view.alerts.isEmpty());
-        QVERIFY(spinUntil([&] { return access().sdkState == SDKState::connected; }));
-        QCOMPARE(services().sdkState, SDKState::connected);
-        QCOMPARE(global().sdkState, SDKState::connected);
+        QVERIFY(spinUntil([&] { return access().sdkState() == SDKState::connected; }));
+        QCOMPARE(services().sdkState(), SDKState::connected);
+        QCOMPARE(global().sdkState(), SDKState::connected);
         const QString out = QString::fromUtf8(sim->output());
         QVERIFY(out.indexOf(QStringLiteral("request do_set_connection_settings")) <
                 out.indexOf(QStringLiteral("request do_route_start")));
@@ -238,21 +238,21 @@ private slots:
             QCOMPARE(e.message(), LocaleSettings::currentTranslations().raw(
                                       QStringLiteral("error.please_firstly_disconnect")));
         }
-        QCOMPARE(router().currentRoute, AppRoute::invisibleAccess);
+        QCOMPARE(router().currentRoute(), AppRoute::invisibleAccess);
 
         runTask(access().connectOrDisconnect(fx->view)).rethrow();
-        QVERIFY(spinUntil([&] { return access().sdkState == SDKState::disconnected; }));
+        QVERIFY(spinUntil([&] { return access().sdkState() == SDKState::disconnected; }));
         router().navigateTo(AppRoute::invisibleServices);
-        QCOMPARE(router().currentRoute, AppRoute::invisibleServices);
+        QCOMPARE(router().currentRoute(), AppRoute::invisibleServices);
     }
 
     void duplicatedNodesAreRefusedWithNothingSent() {
         QVERIFY(startSim());
         bootSignedIn();
-        access().setNodeRoleIndex(NodeRole::slave, access().pu2Index);
+        access().setNodeRoleIndex(NodeRole::slave, access().indexOf(NodeRole::pu2));
         runTask(access().connectOrDisconnect(fx->view)).rethrow();
         QCOMPARE(fx->view.alerts, QStringList{QStringLiteral("Error: You have duplicated nodes")});
-        QCOMPARE(access().sdkState, SDKState::disconnected);
+        QCOMPARE(access().sdkState(), SDKState::disconnected);
         QTest::qWait(50);
         QCOMPARE(requestsOf("do_set_connection_settings"), 0);
         QCOMPARE(requestsOf("do_route_start"), 0);
@@ -265,7 +265,7 @@ private slots:
         QVERIFY(!access().selectedNode(NodeRole::master));
         runTask(access().connectOrDisconnect(fx->view)).rethrow();
         QCOMPARE(fx->view.alerts.size(), 1);
-        QCOMPARE(access().sdkState, SDKState::disconnected);
+        QCOMPARE(access().sdkState(), SDKState::disconnected);
         QCOMPARE(requestsOf("do_route_start"), 0);
     }
 
@@ -275,7 +275,7 @@ private slots:
         QCOMPARE(sim->command(QStringLiteral("fail do_set_connection_settings sdk 1031")),
                  QStringLiteral("ok"));
         runTask(access().connectOrDisconnect(fx->view)).rethrow();
-        QCOMPARE(access().sdkState, SDKState::disconnected);
+        QCOMPARE(access().sdkState(), SDKState::disconnected);
         QCOMPARE(fx->view.alerts.size(), 1);
         QVERIFY(fx->view.alerts[0].startsWith(QStringLiteral("Error: ")));
         QCOMPARE(requestsOf("do_route_start"), 0);
@@ -289,7 +289,7 @@ private slots:
             outcome = runTask(access().connectOrDisconnect(fx->view));
         } else {
             std::optional<TarnwickTenantAccess> service;
-            for (const TarnwickTenantAccess& s : services().services)
+            for (const TarnwickTenantAccess& s : services().services())
                 if (s.active)
                     service = s;
             outcome = runTask(services().connectOrDisconnect(
@@ -304,14 +304,14 @@ private slots:
         }
         return QString();
     }
-    SDKState stateOf(int feature) { return feature == 0 ? access().sdkState : services().sdkState; }
+    SDKState stateOf(int feature) { return feature == 0 ? access().sdkState() : services().sdkState(); }
 
     void openFeature(int feature) {
         bootSignedIn();
         if (feature == 1) {
             router().navigateTo(AppRoute::invisibleServices);
             runTask(services().fetchData()).rethrow();
-            QVERIFY(services().isReady);
+            QVERIFY(services().isReady());
         }
     }
 
@@ -377,9 +377,9 @@ private slots:
 
         const QString error = press(feature);
         QCOMPARE(int(stateOf(feature)), after);
-        QCOMPARE(int(access().sdkState), after);
-        QCOMPARE(int(services().sdkState), after);
-        QCOMPARE(int(global().sdkState), after);
+        QCOMPARE(int(access().sdkState()), after);
+        QCOMPARE(int(services().sdkState()), after);
+        QCOMPARE(int(global().sdkState()), after);
         QCOMPARE(fx->view.alerts.size(), alert.isEmpty() ? 0 : 1);
         if (!alert.isEmpty())
             QVERIFY2(QRegularExpression::fromWildcard(alert, Qt::CaseSensitive,
@@ -406,21 +406,21 @@ private slots:
         bootSignedIn();
         router().navigateTo(AppRoute::invisibleServices);
         runTask(services().fetchData()).rethrow();
-        QVERIFY(services().isReady);
+        QVERIFY(services().isReady());
         int granted = -1;
-        for (int i = 0; i < services().services.size(); ++i)
-            if (services().services[i].active)
+        for (int i = 0; i < services().services().size(); ++i)
+            if (services().services()[i].active)
                 granted = i;
         QVERIFY(granted >= 0);
         services().setSelectedService(granted);
-        const TarnwickTenantAccess service = *services().selectedService;
+        const TarnwickTenantAccess service = *services().selectedService();
         runTask(services().connectOrDisconnect(
                     fx->view, InvServiceConnectParams{service.id, {}, {}, service.localURI.toString()}))
             .rethrow();
-        QVERIFY(spinUntil([&] { return services().sdkState == SDKState::connected; }));
+        QVERIFY(spinUntil([&] { return services().sdkState() == SDKState::connected; }));
         QCOMPARE(fx->view.openedUrls, QList<QUrl>{QUrl(service.localURI.toString())});
         runTask(services().connectOrDisconnect(fx->view, {})).rethrow();
-        QVERIFY(spinUntil([&] { return services().sdkState == SDKState::disconnected; }));
+        QVERIFY(spinUntil([&] { return services().sdkState() == SDKState::disconnected; }));
 
         // A custom service whose private URL has no host gets the private address as host.
         runTask(
@@ -429,18 +429,18 @@ private slots:
                                                                              QStringLiteral("10.20.0.5"),
                                                                              QStringLiteral("http:/wiki")}))
             .rethrow();
-        QCOMPARE(services().serviceUrl, QStringLiteral("http://10.20.0.5/wiki"));
-        QVERIFY(spinUntil([&] { return services().sdkState == SDKState::connected; }));
+        QCOMPARE(services().serviceUrl(), QStringLiteral("http://10.20.0.5/wiki"));
+        QVERIFY(spinUntil([&] { return services().sdkState() == SDKState::connected; }));
         QCOMPARE(fx->view.openedUrls.size(), 2);
         runTask(services().connectOrDisconnect(fx->view, {})).rethrow();
-        QVERIFY(spinUntil([&] { return services().sdkState == SDKState::disconnected; }));
+        QVERIFY(spinUntil([&] { return services().sdkState() == SDKState::disconnected; }));
 
         // The same tunnel coming up while Invisible Access is shown opens nothing.
         router().navigateTo(AppRoute::invisibleAccess);
         runTask(services().connectOrDisconnect(
                     fx->view, InvServiceConnectParams{service.id, {}, {}, service.localURI.toString()}))
             .rethrow();
-        QVERIFY(spinUntil([&] { return services().sdkState == SDKState::connected; }));
+        QVERIFY(spinUntil([&] { return services().sdkState() == SDKState::connected; }));
         QCOMPARE(fx->view.openedUrls.size(), 2);
     }
 
@@ -448,7 +448,7 @@ private slots:
         QVERIFY(startSim());
         bootSignedIn();
         runTask(access().connectOrDisconnect(fx->view)).rethrow();
-        QVERIFY(spinUntil([&] { return access().sdkState == SDKState::connected; }));
+        QVERIFY(spinUntil([&] { return access().sdkState() == SDKState::connected; }));
         int exitCode = -1;
         app().exitProcess = [&](int code) { exitCode = code; };
         auto closing = startTask(app().closeWindow());
@@ -476,14 +476,14 @@ private slots:
         access().setAutoRetry(true);
         access().setKillSwitch(true);
         access().setAutoRetry(false);
-        QVERIFY(!access().killSwitch);
+        QVERIFY(!access().killSwitch());
         QCOMPARE(TarnwickPreferences::getKillSwitch(), false);
         QCOMPARE(TarnwickPreferences::getAutoReconnect(), false);
         access().setAutoRetry(true);
-        QVERIFY(!access().killSwitch); // turning it on leaves the kill switch off
+        QVERIFY(!access().killSwitch()); // turning it on leaves the kill switch off
         access().clearReadyState();
-        QVERIFY(access().autoRetry);
-        QVERIFY(!access().isReady);
+        QVERIFY(access().autoRetry());
+        QVERIFY(!access().isReady());
     }
 };
 

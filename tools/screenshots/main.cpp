@@ -136,7 +136,7 @@ public:
         sim.stop();
         newRoot();
         boot();
-        check(waitFor([] { return GlobalProvider::instance().preBootError.has_value(); }), "pre-boot error");
+        check(waitFor([] { return GlobalProvider::instance().preBootError().has_value(); }), "pre-boot error");
         settle();
         shot(QStringLiteral("preboot_error"));
 
@@ -170,16 +170,16 @@ public:
         shot(QStringLiteral("main_page"));
 
         // The two feature pages, and Invisible Access with the map in a wide window.
-        check(waitFor([] { return InvisibleAccessProvider::instance().isReady; }), "access page");
+        check(waitFor([] { return InvisibleAccessProvider::instance().isReady(); }), "access page");
         settle(300);
         shot(QStringLiteral("access"));
         AppRouterProvider::instance().navigateTo(AppRoute::invisibleServices);
-        check(waitFor([] { return InvisibleServiceProvider::instance().isReady; }), "services page");
+        check(waitFor([] { return InvisibleServiceProvider::instance().isReady(); }), "services page");
         settle(300);
         shot(QStringLiteral("services"));
         AppRouterProvider::instance().navigateTo(AppRoute::invisibleAccess);
         _root->resizeWindow(1200, 720);
-        check(waitFor([] { return InvisibleAccessProvider::instance().isReady; }), "access page again");
+        check(waitFor([] { return InvisibleAccessProvider::instance().isReady(); }), "access page again");
         settle(800);
         shot(QStringLiteral("access_map"));
         _root->resizeWindow(600, 720);
@@ -221,7 +221,7 @@ public:
 
         // The lost connection, before the reboot puts the service back.
         sim.command(QStringLiteral("drop"));
-        check(waitFor([] { return AppRouterProvider::instance().currentRoute == AppRoute::loading; }),
+        check(waitFor([] { return AppRouterProvider::instance().currentRoute() == AppRoute::loading; }),
               "lost link");
         settle(300);
         shot(QStringLiteral("lost_connection"));
@@ -232,7 +232,7 @@ public:
         sim.start({QStringLiteral("--latest-version"), QStringLiteral("9.0.0")});
         newRoot();
         boot();
-        check(waitFor([] { return AuthProvider::instance().status == AuthStatus::mustUpgrade; }), "upgrade");
+        check(waitFor([] { return AuthProvider::instance().status() == AuthStatus::mustUpgrade; }), "upgrade");
         settle();
         shot(QStringLiteral("upgrade"));
 

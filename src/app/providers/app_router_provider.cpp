@@ -2,7 +2,6 @@
 
 #include "app/providers/invisible_access_provider.h"
 #include "app/providers/invisible_service_provider.h"
-#include "i18n/messages.h"
 
 AppRouterProvider* AppRouterProvider::_instance = nullptr;
 
@@ -13,22 +12,23 @@ AppRouterProvider& AppRouterProvider::instance() {
 }
 
 void AppRouterProvider::navigateTo(AppRoute route, bool forced) {
-    if (route == currentRoute)
+    if (route == _currentRoute)
         return;
     if (!forced) {
-        if (currentRoute == AppRoute::invisibleAccess &&
-            InvisibleAccessProvider::instance().sdkState != SDKState::disconnected)
-            throw NavigateError(msg::error::please_firstly_disconnect());
-        if (currentRoute == AppRoute::invisibleServices &&
-            InvisibleServiceProvider::instance().sdkState != SDKState::disconnected)
-            throw NavigateError(msg::error::please_firstly_disconnect());
+        std::optional<QString> refusal;
+        if (_currentRoute == AppRoute::invisibleAccess)
+            refusal = InvisibleAccessProvider::instance().routeChangeRefusal();
+        else if (_currentRoute == AppRoute::invisibleServices)
+            refusal = InvisibleServiceProvider::instance().routeChangeRefusal();
+        if (refusal)
+            throw NavigateError(*refusal);
     }
     if (route == AppRoute::invisibleAccess)
         InvisibleAccessProvider::instance().clearReadyState();
-    currentRoute = route;
+    _currentRoute = route;
     emit changed();
 }
 
 void AppRouterProvider::reset() {
-    currentRoute = AppRoute::loading;
+    _currentRoute = AppRoute::loading;
 }

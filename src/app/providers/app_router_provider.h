@@ -20,7 +20,7 @@ class AppRouterProvider : public QObject {
 public:
     static AppRouterProvider& instance();
 
-    AppRoute currentRoute = AppRoute::loading;
+    AppRoute currentRoute() const { return _currentRoute; }
 
     // Throws NavigateError when refused.
     void navigateTo(AppRoute route, bool forced = false);
@@ -31,5 +31,6 @@ signals:
 
 private:
     AppRouterProvider() = default;
+    AppRoute _currentRoute = AppRoute::loading;
     static AppRouterProvider* _instance;
 };

@@ -13,56 +13,62 @@ AuthProvider& AuthProvider::instance() {
 }
 
 QCoro::Task<void> AuthProvider::checkVersion() {
-    currentVersion = co_await TarnwickVersion::currentAppVersion();
-    latestVersion = co_await IPCClient::instance().getLatestVersion();
-    logger().info(QStringLiteral("currentVersion = ") + currentVersion->version);
-    logger().info(QStringLiteral("latestVersion = ") + latestVersion->version);
-    if (currentVersion->versionNumber < latestVersion->versionNumber)
-        status = AuthStatus::mustUpgrade;
+    _currentVersion = co_await TarnwickVersion::currentAppVersion();
+    _latestVersion = co_await IPCClient::instance().getLatestVersion();
+    logger().info(QStringLiteral("currentVersion = ") + _currentVersion->version);
+    logger().info(QStringLiteral("latestVersion = ") + _latestVersion->version);
+    if (_currentVersion->versionNumber < _latestVersion->versionNumber)
+        _status = AuthStatus::mustUpgrade;
     emit changed();
 }
 
 QCoro::Task<void> AuthProvider::init(std::optional<TarnwickUser> newUser) {
     co_await checkVersion();
-    if (status == AuthStatus::mustUpgrade)
+    if (_status == AuthStatus::mustUpgrade)
         co_return;
     if (!newUser) {
-        user.reset();
-        status = AuthStatus::loggedOut;
+        _user.reset();
+        _status = AuthStatus::loggedOut;
     } else {
-        user = std::move(newUser);
-        status = AuthStatus::loggedIn;
+        _user = std::move(newUser);
+        _status = AuthStatus::loggedIn;
     }
     emit changed();
 }
 
 QCoro::Task<bool> AuthProvider::reloadUser() {
     try {
-        user = co_await IPCClient::instance().getCurrentUser();
-        status = AuthStatus::loggedIn;
+        _user = co_await IPCClient::instance().getCurrentUser();
+        _status = AuthStatus::loggedIn;
         co_return true;
     } catch (const std::exception& e) {
-        status = AuthStatus::loggedOut;
+        _status = AuthStatus::loggedOut;
         logger().error(QStringLiteral("Cannot load user, error: ") + errorText(e));
         co_return false;
     }
 }
 
 void AuthProvider::setStatus(AuthStatus newStatus) {
-    status = newStatus;
+    _status = newStatus;
+    emit changed();
+}
+
+void AuthProvider::setUser(std::optional<TarnwickUser> newUser) {
+    _status = newUser ? AuthStatus::loggedIn : AuthStatus::loggedOut;
+    _user = std::move(newUser);
     emit changed();
 }
 
 QCoro::Task<void> AuthProvider::logout() {
     co_await IPCClient::instance().userSignout();
-    user.reset();
-    status = AuthStatus::loggedOut;
+    _user.reset();
+    _status = AuthStatus::loggedOut;
     emit changed();
 }
 
 void AuthProvider::reset() {
-    status = AuthStatus::notReady;
-    user.reset();
-    currentVersion.reset();
-    latestVersion.reset();
+    _status = AuthStatus::notReady;
+    _user.reset();
+    _currentVersion.reset();
+    _latestVersion.reset();
 }

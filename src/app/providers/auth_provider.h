@@ -16,15 +16,18 @@ class AuthProvider : public QObject {
 public:
     static AuthProvider& instance();
 
-    AuthStatus status = AuthStatus::notReady;
-    std::optional<TarnwickUser> user;
-    std::optional<TarnwickVersion> currentVersion;
-    std::optional<TarnwickVersion> latestVersion;
+    AuthStatus status() const { return _status; }
+    const std::optional<TarnwickUser>& user() const { return _user; }
+    const std::optional<TarnwickVersion>& currentVersion() const { return _currentVersion; }
+    const std::optional<TarnwickVersion>& latestVersion() const { return _latestVersion; }
 
     QCoro::Task<void> init(std::optional<TarnwickUser> user);
     QCoro::Task<void> checkVersion();
     QCoro::Task<bool> reloadUser();
     void setStatus(AuthStatus status);
+    // Records who is signed in, as a finished sign-in does: signed in with a user, signed out
+    // without one. Observers are told.
+    void setUser(std::optional<TarnwickUser> user);
     QCoro::Task<void> logout();
     void reset();
 
@@ -33,5 +36,9 @@ signals:
 
 private:
     AuthProvider() = default;
+    AuthStatus _status = AuthStatus::notReady;
+    std::optional<TarnwickUser> _user;
+    std::optional<TarnwickVersion> _currentVersion;
+    std::optional<TarnwickVersion> _latestVersion;
     static AuthProvider* _instance;
 };

@@ -137,14 +137,14 @@ QString GlobalProvider::buildMismatchText(const QString& serviceSha) {
 
 QCoro::Task<void> GlobalProvider::init(ServiceInfo info) {
     if (info.ciCommitSHA != QString::fromLatin1(Config::CI_COMMIT_SHA)) {
-        preBootError = buildMismatchText(info.ciCommitSHA);
+        _preBootError = buildMismatchText(info.ciCommitSHA);
         emit changed();
         co_return;
     }
     co_await dispatchRouteStatusChanged(std::nullopt, false);
     IPCClient::instance().subscribeRouteStatus(
         [this](const UserRouteEventArgs& args) { applyRouteStatus(args.status, true); });
-    preBootError = info.preBootError;
+    _preBootError = info.preBootError;
     emit changed();
 }
 
@@ -182,27 +182,27 @@ void GlobalProvider::applySdkState(SDKState state, bool sendNotification) {
     // Taken in at once, also within a burst: every press and guard reads the state last reported.
     // The views that show it refresh once per turn of the event loop.
     ++_routeStatusSerial;
-    sdkState = state;
+    _sdkState = state;
     if (sendNotification)
         dispatchSendNotification();
-    InvisibleAccessProvider::instance().onStateChanged(sdkState);
-    InvisibleServiceProvider::instance().onStateChanged(sdkState);
+    InvisibleAccessProvider::instance().onStateChanged(_sdkState);
+    InvisibleServiceProvider::instance().onStateChanged(_sdkState);
     emit changed();
 }
 
 void GlobalProvider::dispatchSendNotification() {
-    if (AuthProvider::instance().status != AuthStatus::loggedIn)
+    if (AuthProvider::instance().status() != AuthStatus::loggedIn)
         return;
-    PushNotification().send(msg::status::status_status(sdkStateText(sdkState)));
+    PushNotification().send(msg::status::status_status(sdkStateText(_sdkState)));
 }
 
 void GlobalProvider::setPrebootError(const QString& text) {
-    preBootError = text;
+    _preBootError = text;
     emit changed();
 }
 
 void GlobalProvider::setAppCrash() {
-    preBootError = msg::error::lost_connection_to_tarnwickd_service_maybe_it_crashed_p();
+    _preBootError = msg::error::lost_connection_to_tarnwickd_service_maybe_it_crashed_p();
     // Told like any other change of the text: a loading screen already shown (the link dropped
     // while boot still waited) shows it at once; from any other screen the switch builds one.
     emit changed();
@@ -211,6 +211,6 @@ void GlobalProvider::setAppCrash() {
 
 void GlobalProvider::reset() {
     ++_routeStatusSerial; // a recovery still on its way belongs to the link that is gone
-    sdkState = SDKState::disconnected;
-    preBootError.reset();
+    _sdkState = SDKState::disconnected;
+    _preBootError.reset();
 }

@@ -48,8 +48,10 @@ class GlobalProvider : public QObject {
 public:
     static GlobalProvider& instance();
 
-    SDKState sdkState = SDKState::disconnected;
-    std::optional<QString> preBootError;
+    // The state derived from the last route status the service reported.
+    SDKState sdkState() const { return _sdkState; }
+    // When set, the service may not be used and the loading screen shows why.
+    const std::optional<QString>& preBootError() const { return _preBootError; }
 
     QCoro::Task<void> init(ServiceInfo info);
     QCoro::Task<void> dispatchRouteStatusChanged(std::optional<UserRouteStatus> status,
@@ -76,6 +78,8 @@ private:
     // Applies a status right away: events reach the features in the order they came.
     void applyRouteStatus(UserRouteStatus status, bool sendNotification);
     void applySdkState(SDKState state, bool sendNotification);
+    SDKState _sdkState = SDKState::disconnected;
+    std::optional<QString> _preBootError;
     quint64 _routeStatusSerial = 0;
     static GlobalProvider* _instance;
 };

@@ -10,22 +10,6 @@
 
 #include <QSet>
 
-QString nodeRoleCaption(NodeRole role) {
-    switch (role) {
-    case NodeRole::pu1:
-        return QStringLiteral("Pu1");
-    case NodeRole::pu2:
-        return QStringLiteral("Pu2");
-    case NodeRole::slave:
-        return QStringLiteral("Slave");
-    case NodeRole::master:
-        return QStringLiteral("Master");
-    case NodeRole::holo:
-        return QStringLiteral("Holonode");
-    }
-    return QString();
-}
-
 QString convertNodeToString(const TarnwickNode& node) {
     return node.address + QStringLiteral(" (") + node.country + QLatin1Char(')');
 }
@@ -49,37 +33,49 @@ InvisibleAccessProvider& InvisibleAccessProvider::instance() {
 const QList<TarnwickNode>& InvisibleAccessProvider::nodesOf(NodeRole role) const {
     switch (role) {
     case NodeRole::pu1:
-        return pu1Nodes;
+        return _pu1Nodes;
     case NodeRole::pu2:
-        return pu2Nodes;
+        return _pu2Nodes;
     case NodeRole::slave:
-        return slaveNodes;
+        return _slaveNodes;
     case NodeRole::master:
-        return masterNodes;
+        return _masterNodes;
     case NodeRole::holo:
-        return holoNodes;
+        return _holoNodes;
     }
-    return pu1Nodes;
+    return _pu1Nodes;
 }
 
 int& InvisibleAccessProvider::indexRef(NodeRole role) {
     switch (role) {
     case NodeRole::pu1:
-        return pu1Index;
+        return _pu1Index;
     case NodeRole::pu2:
-        return pu2Index;
+        return _pu2Index;
     case NodeRole::slave:
-        return slaveIndex;
+        return _slaveIndex;
     case NodeRole::master:
-        return masterIndex;
+        return _masterIndex;
     case NodeRole::holo:
-        return holoIndex;
+        return _holoIndex;
     }
-    return pu1Index;
+    return _pu1Index;
 }
 
 int InvisibleAccessProvider::indexOf(NodeRole role) const {
-    return const_cast<InvisibleAccessProvider*>(this)->indexRef(role);
+    switch (role) {
+    case NodeRole::pu1:
+        return _pu1Index;
+    case NodeRole::pu2:
+        return _pu2Index;
+    case NodeRole::slave:
+        return _slaveIndex;
+    case NodeRole::master:
+        return _masterIndex;
+    case NodeRole::holo:
+        return _holoIndex;
+    }
+    return _pu1Index;
 }
 
 const TarnwickNode* InvisibleAccessProvider::selectedNodePtr(NodeRole role) const {
@@ -111,14 +107,14 @@ QCoro::Task<void> InvisibleAccessProvider::fetchData() {
     TarnwickNodePool pool =
         TarnwickNodePool::getPoolFromIPC({std::move(pu), std::move(master), std::move(holo)});
 
-    pu1Nodes = pool.puNodes;
-    pu2Nodes = pool.puNodes;
-    slaveNodes = pool.puNodes;
-    masterNodes = pool.masterNodes;
-    holoNodes = pool.holoNodes;
+    _pu1Nodes = pool.puNodes;
+    _pu2Nodes = pool.puNodes;
+    _slaveNodes = pool.puNodes;
+    _masterNodes = pool.masterNodes;
+    _holoNodes = pool.holoNodes;
     // QList shares its data until written: give each role a list of its own.
-    pu2Nodes.detach();
-    slaveNodes.detach();
+    _pu2Nodes.detach();
+    _slaveNodes.detach();
 
     QList<TarnwickNode> all;
     QSet<QString> seen;
@@ -128,18 +124,18 @@ QCoro::Task<void> InvisibleAccessProvider::fetchData() {
                 seen.insert(node.address);
                 all.append(node);
             }
-    allNodes = std::move(all);
+    _allNodes = std::move(all);
 
     co_await generateRandomRoute(std::nullopt);
     if (load != _loadGeneration)
         co_return;
 
     QStringList found;
-    for (const TarnwickNode& node : std::as_const(holoNodes))
+    for (const TarnwickNode& node : std::as_const(_holoNodes))
         if (!found.contains(node.country))
             found.append(node.country);
-    countries = std::move(found);
-    isReady = true;
+    _countries = std::move(found);
+    _isReady = true;
     emit changed();
 }
 
@@ -152,27 +148,27 @@ QCoro::Task<void> InvisibleAccessProvider::generateRandomRoute(std::optional<QSt
 }
 
 void InvisibleAccessProvider::applyRoute(const TarnwickRoute& route) {
-    pu1Index = int(pu1Nodes.indexOf(route.pu1));
-    pu2Index = int(pu2Nodes.indexOf(route.pu2));
-    masterIndex = int(masterNodes.indexOf(route.ps1));
-    slaveIndex = int(slaveNodes.indexOf(route.ps2));
-    holoIndex = int(holoNodes.indexOf(route.pr));
+    _pu1Index = int(_pu1Nodes.indexOf(route.pu1));
+    _pu2Index = int(_pu2Nodes.indexOf(route.pu2));
+    _masterIndex = int(_masterNodes.indexOf(route.ps1));
+    _slaveIndex = int(_slaveNodes.indexOf(route.ps2));
+    _holoIndex = int(_holoNodes.indexOf(route.pr));
 }
 
 QCoro::Task<void> InvisibleAccessProvider::setCountryIndex(int index) {
-    if (index < 0 || index >= countries.size())
+    if (index < 0 || index >= _countries.size())
         co_return;
     const quint64 load = _loadGeneration;
-    const TarnwickRoute route = co_await IPCClient::instance().getRandomRoute(countries.at(index));
+    const TarnwickRoute route = co_await IPCClient::instance().getRandomRoute(_countries.at(index));
     // A connect pressed while the route was on its way locked the route: the nodes sent stay shown.
-    if (load != _loadGeneration || sdkState != SDKState::disconnected)
+    if (load != _loadGeneration || sdkState() != SDKState::disconnected)
         co_return;
     applyRoute(route);
     emit changed();
 }
 
 void InvisibleAccessProvider::toggleCustomNodes() {
-    showCustomNodes = !showCustomNodes;
+    _showCustomNodes = !_showCustomNodes;
     emit changed();
 }
 
@@ -190,130 +186,125 @@ std::optional<NodeRole> InvisibleAccessProvider::getNodeRole(const TarnwickNode&
     return std::nullopt;
 }
 
+namespace {
+// The connection settings were refused: without them the route is not started.
+class SettingsRefused : public GeneralError {
+public:
+    using GeneralError::GeneralError;
+};
+} // namespace
+
+QCoro::Task<void> InvisibleAccessProvider::startRoute(QStringList route) {
+    try {
+        co_await IPCClient::instance().setConnectionSettings(
+            TarnwickSDKConnSettings{_autoRetry, _killSwitch});
+    } catch (const LinkLostError&) {
+        throw;
+    } catch (const std::exception& e) {
+        logger().error(QStringLiteral("Cannot set connection settings"), errorText(e));
+        throw SettingsRefused(errorMessage(e));
+    }
+    const auto info = co_await IPCClient::instance().startPrivacyRoute(std::move(route));
+    logger().debug(routeInfoText(info));
+}
+
 QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect(AppView& context) {
-    if (sdkState == SDKState::disconnected) {
-        // The order of the route on the wire: Pu1, Pu2, Master, Slave, Holonode.
-        QStringList route;
-        QSet<QString> unique;
-        for (NodeRole role :
-             {NodeRole::pu1, NodeRole::pu2, NodeRole::master, NodeRole::slave, NodeRole::holo}) {
-            const auto node = selectedNode(role);
-            if (!node) {
-                // A role without a node (an empty list, or a route node missing from it).
-                context.showAlert(msg::error::there_are_not_enough_nodes_to_make_a_route());
-                emit changed();
-                co_return;
-            }
-            route.append(node->address);
-            unique.insert(node->address);
-        }
-        if (unique.size() < 5) {
-            context.showAlert(msg::error::error_you_have_duplicated_nodes());
+    if (sdkState() != SDKState::disconnected) {
+        // A refused stop is passed on: the page tells it.
+        const Request stop = [] { return IPCClient::instance().stopUser(); };
+        const RefusalHandler passOn = [](std::exception_ptr refusal) { return refusal; };
+        co_await changeRoute(SDKState::disconnecting, sdkState(), stop, passOn);
+        co_return;
+    }
+    QStringList route;
+    QSet<QString> unique;
+    for (const RouteRoleOnWire& place : kRouteWireOrder) {
+        const TarnwickNode* node = selectedNodePtr(place.role);
+        if (!node) {
+            // A role without a node (an empty list, or a route node missing from it).
+            context.showAlert(msg::error::there_are_not_enough_nodes_to_make_a_route());
             emit changed();
             co_return;
         }
-        GlobalProvider& global = GlobalProvider::instance();
-        sdkState = SDKState::connecting;
-        _ownRoute = true;
-        const quint64 serial = global.routeStatusSerial();
+        route.append(node->address);
+        unique.insert(node->address);
+    }
+    if (unique.size() < 5) {
+        context.showAlert(msg::error::error_you_have_duplicated_nodes());
         emit changed();
-        bool refused = false;
-        std::exception_ptr passOn;
+        co_return;
+    }
+    _ownRoute = true;
+    // The settings and the start-route are told here when the network layer refused them; any
+    // other refusal of the start is passed on to the page. Whatever route the service then
+    // reports is not this connect's.
+    const Request start = [this, route] { return startRoute(route); };
+    const RefusalHandler tell = [this, &context](std::exception_ptr refusal) -> std::exception_ptr {
+        _ownRoute = false;
         try {
-            co_await IPCClient::instance().setConnectionSettings(
-                TarnwickSDKConnSettings{autoRetry, killSwitch});
-        } catch (const LinkLostError&) {
-            co_return; // the crash path tells the user and starts again from the service's state
-        } catch (const std::exception& e) {
-            // Without its settings the route is not started: a refused start.
-            logger().error(QStringLiteral("Cannot set connection settings"), errorText(e));
-            context.showAlert(msg::error::error_message(errorMessage(e)));
-            refused = true;
+            std::rethrow_exception(refusal);
+        } catch (const SettingsRefused& e) {
+            context.showAlert(msg::error::error_message(e.message()));
+        } catch (const TarnwickSDKException& e) {
+            context.showAlert(msg::error::error_message(e.message()));
+        } catch (...) {
+            return refusal;
         }
-        if (!refused) {
-            try {
-                const auto info = co_await IPCClient::instance().startPrivacyRoute(route);
-                logger().debug(routeInfoText(info));
-            } catch (const LinkLostError&) {
-                co_return;
-            } catch (const TarnwickSDKException& e) {
-                context.showAlert(msg::error::error_message(e.message()));
-                refused = true;
-            } catch (...) {
-                passOn = std::current_exception();
-            }
-        }
-        // A refusal may come without any event: never stay "connecting" for good. Whatever
-        // route the service then reports is not this connect's.
-        if (refused || passOn) {
-            _ownRoute = false;
-            co_await global.recoverRouteStatus(serial, SDKState::disconnected);
-        }
-        emit changed();
-        if (passOn)
-            std::rethrow_exception(passOn);
-        co_return;
-    }
-    GlobalProvider& global = GlobalProvider::instance();
-    const SDKState before = sdkState;
-    sdkState = SDKState::disconnecting;
-    const quint64 serial = global.routeStatusSerial();
-    emit changed();
-    std::exception_ptr passOn;
-    try {
-        co_await IPCClient::instance().stopUser();
-    } catch (const LinkLostError&) {
-        co_return;
-    } catch (...) {
-        passOn = std::current_exception();
-    }
-    if (passOn)
-        co_await global.recoverRouteStatus(serial, before);
-    emit changed();
-    if (passOn)
-        std::rethrow_exception(passOn);
+        return nullptr;
+    };
+    co_await changeRoute(SDKState::connecting, SDKState::disconnected, start, tell);
 }
 
 void InvisibleAccessProvider::setAutoRetry(bool value) {
-    autoRetry = value;
+    _autoRetry = value;
     if (!value) {
-        killSwitch = false;
+        _killSwitch = false;
         TarnwickPreferences::setKillSwitch(false);
     }
     TarnwickPreferences::setAutoReconnect(value);
     emit changed();
 }
 
+std::optional<QString> InvisibleAccessProvider::connectionChoicesRefusal(TarnwickSDKConnSettings choices) {
+    if (choices.killSwitch && !choices.autoReconnect)
+        return msg::invisible_access::kill_switch_requires_auto_reconnect_to_be_enabled();
+    return std::nullopt;
+}
+
+void InvisibleAccessProvider::useConnectionChoices(TarnwickSDKConnSettings choices) {
+    _autoRetry = choices.autoReconnect;
+    _killSwitch = choices.killSwitch && choices.autoReconnect;
+    emit changed();
+}
+
 void InvisibleAccessProvider::setKillSwitch(bool value) {
-    killSwitch = value;
+    _killSwitch = value;
     TarnwickPreferences::setKillSwitch(value);
     emit changed();
 }
 
-void InvisibleAccessProvider::onStateChanged(SDKState state) {
+void InvisibleAccessProvider::stateTaken(SDKState, SDKState now) {
     // A route that went down, even for a moment, is no longer the one this page started.
-    if (state == SDKState::disconnected)
+    if (now == SDKState::disconnected)
         _ownRoute = false;
-    sdkState = state;
-    emit changed();
 }
 
 void InvisibleAccessProvider::clearReadyState() {
     // A stored value of another type (an edited file) reads as off rather than breaking the page.
     try {
-        autoRetry = TarnwickPreferences::getAutoReconnect();
+        _autoRetry = TarnwickPreferences::getAutoReconnect();
     } catch (const TypeError& e) {
         logger().error(QStringLiteral("Cannot read auto retry preference"), e.message());
-        autoRetry = false;
+        _autoRetry = false;
     }
     try {
-        killSwitch = TarnwickPreferences::getKillSwitch();
+        _killSwitch = TarnwickPreferences::getKillSwitch();
     } catch (const TypeError& e) {
         logger().error(QStringLiteral("Cannot read kill switch preference"), e.message());
-        killSwitch = false;
+        _killSwitch = false;
     }
-    showCustomNodes = false;
-    isReady = false;
+    _showCustomNodes = false;
+    _isReady = false;
     ++_loadGeneration; // a load still on its way belongs to a page that is gone
     emit changed();
 }
@@ -321,10 +312,10 @@ void InvisibleAccessProvider::clearReadyState() {
 void InvisibleAccessProvider::reset() {
     ++_loadGeneration;
     _ownRoute = false;
-    isReady = false;
-    sdkState = SDKState::disconnected;
-    showCustomNodes = false;
-    pu1Index = pu2Index = slaveIndex = masterIndex = holoIndex = 0;
+    _isReady = false;
+    resetState();
+    _showCustomNodes = false;
+    _pu1Index = _pu2Index = _slaveIndex = _masterIndex = _holoIndex = 0;
 }
 
 void InvisibleAccessProvider::clearInvisibleAccess() {
@@ -344,6 +335,6 @@ void InvisibleAccessProvider::toggleMap(AppView& context) {
 }
 
 void InvisibleAccessProvider::setCanToggleMap(bool value) {
-    canToggleMap = value;
+    _canToggleMap = value;
     emit changed();
 }

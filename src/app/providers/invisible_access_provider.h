@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/providers/route_feature.h"
 #include "app/providers/sdk_state.h"
 #include "models/node_model.h"
 #include "models/route_model.h"
+#include "models/sdk_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -11,42 +13,30 @@
 
 class AppView;
 
-// The five roles of a route, in the order the screens and the map label them.
-enum class NodeRole { pu1, pu2, slave, master, holo };
-
-// The role's caption: the same English word in every language ("Pu1", "Holonode", ...).
-QString nodeRoleCaption(NodeRole role);
-inline constexpr NodeRole kAllNodeRoles[] = {NodeRole::pu1, NodeRole::pu2, NodeRole::slave, NodeRole::master,
-                                             NodeRole::holo};
-
 // "10.1.2.3 (France)"
 QString convertNodeToString(const TarnwickNode& node);
 QStringList convertListNodeToListString(const QList<TarnwickNode>& nodes);
 
 // Node lists, the chosen route, connect and disconnect of Invisible Access.
-class InvisibleAccessProvider : public QObject {
+class InvisibleAccessProvider : public RouteFeatureProvider {
     Q_OBJECT
 public:
     static InvisibleAccessProvider& instance();
 
-    bool isReady = false;
-    SDKState sdkState = SDKState::disconnected;
-    bool autoRetry = false;
-    bool killSwitch = false;
-    bool showCustomNodes = false;
-    int pu1Index = 0;
-    int pu2Index = 0;
-    int slaveIndex = 0;
-    int masterIndex = 0;
-    int holoIndex = 0;
-    QStringList countries;
-    QList<TarnwickNode> allNodes;
-    QList<TarnwickNode> pu1Nodes;
-    QList<TarnwickNode> pu2Nodes;
-    QList<TarnwickNode> slaveNodes;
-    QList<TarnwickNode> masterNodes;
-    QList<TarnwickNode> holoNodes;
-    bool canToggleMap = true;
+    bool isReady() const { return _isReady; }
+    bool autoRetry() const { return _autoRetry; }
+    bool killSwitch() const { return _killSwitch; }
+    bool showCustomNodes() const { return _showCustomNodes; }
+    const QStringList& countries() const { return _countries; }
+    const QList<TarnwickNode>& allNodes() const { return _allNodes; }
+    bool canToggleMap() const { return _canToggleMap; }
+    // The candidates and the selected index of a role.
+    const QList<TarnwickNode>& nodesOf(NodeRole role) const;
+    int indexOf(NodeRole role) const;
+    // The selected node of a role; none when the index is outside its list.
+    std::optional<TarnwickNode> selectedNode(NodeRole role) const;
+    // The same without a copy; null when the index is outside its list.
+    const TarnwickNode* selectedNodePtr(NodeRole role) const;
 
     QCoro::Task<void> fetchData();
     QCoro::Task<void> generateRandomRoute(std::optional<QString> country);
@@ -57,11 +47,16 @@ public:
     // Whether the selected nodes are the route in use: always while disconnected, and otherwise
     // only for a route that a connect of this client started. A route found at boot or started
     // by Invisible Services uses nodes the page does not know.
-    bool selectionIsTheRoute() const { return sdkState == SDKState::disconnected || _ownRoute; }
+    bool selectionIsTheRoute() const { return sdkState() == SDKState::disconnected || _ownRoute; }
     QCoro::Task<void> connectOrDisconnect(AppView& context);
     void setAutoRetry(bool value);
     void setKillSwitch(bool value);
-    void onStateChanged(SDKState state);
+    // Why auto retry and the kill switch may not take these values: the kill switch needs auto
+    // retry. None when they may.
+    static std::optional<QString> connectionChoicesRefusal(TarnwickSDKConnSettings choices);
+    // Connects with these choices instead of the stored ones, without storing them (the command
+    // line's options).
+    void useConnectionChoices(TarnwickSDKConnSettings choices);
     void clearReadyState();
     void clearInvisibleAccess();
     void reset();
@@ -69,20 +64,32 @@ public:
     void toggleMap(AppView& context);
     void setCanToggleMap(bool value);
 
-    // The candidates and the selected node of a role; none when the index is outside its list.
-    const QList<TarnwickNode>& nodesOf(NodeRole role) const;
-    int indexOf(NodeRole role) const;
-    std::optional<TarnwickNode> selectedNode(NodeRole role) const;
-    // The same without a copy; null when the index is outside its list.
-    const TarnwickNode* selectedNodePtr(NodeRole role) const;
-
-signals:
-    void changed();
+protected:
+    void stateTaken(SDKState before, SDKState now) override;
 
 private:
     InvisibleAccessProvider() = default;
     int& indexRef(NodeRole role);
     void applyRoute(const TarnwickRoute& route);
+    QCoro::Task<void> startRoute(QStringList route);
+
+    bool _isReady = false;
+    bool _autoRetry = false;
+    bool _killSwitch = false;
+    bool _showCustomNodes = false;
+    int _pu1Index = 0;
+    int _pu2Index = 0;
+    int _slaveIndex = 0;
+    int _masterIndex = 0;
+    int _holoIndex = 0;
+    QStringList _countries;
+    QList<TarnwickNode> _allNodes;
+    QList<TarnwickNode> _pu1Nodes;
+    QList<TarnwickNode> _pu2Nodes;
+    QList<TarnwickNode> _slaveNodes;
+    QList<TarnwickNode> _masterNodes;
+    QList<TarnwickNode> _holoNodes;
+    bool _canToggleMap = true;
     quint64 _loadGeneration = 0; // a newer load or a reset makes older replies stale
     bool _ownRoute = false;      // the route in use was started by this page's connect
     static InvisibleAccessProvider* _instance;

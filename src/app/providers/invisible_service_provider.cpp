@@ -35,21 +35,21 @@ InvisibleServiceProvider& InvisibleServiceProvider::instance() {
 }
 
 QCoro::Task<void> InvisibleServiceProvider::fetchData() {
-    isReady = false;
-    showCustomService = false;
-    loadError.reset();
+    _isReady = false;
+    _showCustomService = false;
+    _loadError.reset();
     emit changed();
     try {
         QList<TarnwickTenantAccess> list = co_await IPCClient::instance().getUserInvisibleServices();
-        services = std::move(list);
-        isReady = true;
+        _services = std::move(list);
+        _isReady = true;
     } catch (const TarnwickAPIException& e) {
         logger().error(QStringLiteral("Cannot load services"), e.toString());
-        loadError = e.message();
+        _loadError = e.message();
     } catch (const std::exception& e) {
         // Any failure ends the loading view: a spinner that never stops would tell nothing.
         logger().error(QStringLiteral("Cannot load services"), errorText(e));
-        loadError = errorMessage(e);
+        _loadError = errorMessage(e);
     }
     emit changed();
 }
@@ -77,90 +77,81 @@ QString InvisibleServiceProvider::serviceUrlFor(const QString& privateUrl, const
     return url.toString();
 }
 
-void InvisibleServiceProvider::onStateChanged(SDKState state) {
-    // The service opens in the browser when its route comes up.
-    const SDKState old = sdkState;
-    sdkState = state;
-    if (AppRouterProvider::instance().currentRoute == AppRoute::invisibleServices &&
-        (old == SDKState::disconnected || old == SDKState::connecting) && state == SDKState::connected) {
+void InvisibleServiceProvider::stateTaken(SDKState before, SDKState now) {
+    // The service opens in the browser when its route comes up while its page is shown.
+    if (AppRouterProvider::instance().currentRoute() == AppRoute::invisibleServices &&
+        (before == SDKState::disconnected || before == SDKState::connecting) && now == SDKState::connected) {
         if (AppView* view = AppView::current())
-            view->openUrl(QUrl(serviceUrl));
+            view->openUrl(QUrl(_serviceUrl));
     }
-    emit changed();
 }
 
 void InvisibleServiceProvider::setSelectedService(int index) {
-    if (index < 0 || index >= services.size())
+    if (index < 0 || index >= _services.size())
         return;
-    selectedService = services.at(index);
+    _selectedService = _services.at(index);
     emit changed();
 }
 
 void InvisibleServiceProvider::toggleShowCustomService() {
-    showCustomService = !showCustomService;
+    _showCustomService = !_showCustomService;
     emit changed();
 }
 
 QCoro::Task<void> InvisibleServiceProvider::connectOrDisconnect(AppView& context,
                                                                 InvServiceConnectParams params) {
-    GlobalProvider& global = GlobalProvider::instance();
-    const SDKState before = sdkState;
-    bool failed = false;
-    if (sdkState == SDKState::disconnected) {
-        sdkState = SDKState::connecting;
-        const quint64 serial = global.routeStatusSerial();
-        serviceUrl = serviceUrlFor(params.privateUrl, params.privateIp);
+    // Unlike Invisible Access, this feature tells every refusal itself, also of a stop.
+    if (sdkState() != SDKState::disconnected) {
+        const Request stop = [] { return IPCClient::instance().stopUser(); };
+        const RefusalHandler tell = [&context](std::exception_ptr refusal) -> std::exception_ptr {
+            try {
+                std::rethrow_exception(refusal);
+            } catch (const std::exception& e) {
+                logger().error(QStringLiteral("Cannot stop the tunnel"), errorText(e));
+                context.showAlert(msg::error::error_message(errorMessage(e)));
+            }
+            return nullptr;
+        };
+        co_await changeRoute(SDKState::disconnecting, sdkState(), stop, tell);
+        co_return;
+    }
+    _serviceUrl = serviceUrlFor(params.privateUrl, params.privateIp);
+    const Request start = [params]() -> QCoro::Task<void> {
         IPCClient& ipc = IPCClient::instance();
-        auto request = params.serviceId.isEmpty() ? ipc.startTunnelClient(params.publicIp, params.privateIp)
-                                                  : ipc.startTunnelClientWithServiceId(params.serviceId);
-        emit changed();
+        // One co_await per statement: GCC 12 miscompiles co_await inside a conditional expression.
+        QList<std::pair<QString, QString>> info;
+        if (params.serviceId.isEmpty())
+            info = co_await ipc.startTunnelClient(params.publicIp, params.privateIp);
+        else
+            info = co_await ipc.startTunnelClientWithServiceId(params.serviceId);
+        logger().debug(routeInfoText(info));
+    };
+    const RefusalHandler tell = [&context](std::exception_ptr refusal) -> std::exception_ptr {
         try {
-            const auto info = co_await std::move(request);
-            logger().debug(routeInfoText(info));
-        } catch (const LinkLostError&) {
-            co_return; // the crash path tells the user and starts again from the service's state
+            std::rethrow_exception(refusal);
         } catch (const TarnwickSDKException& e) {
             context.showAlert(msg::error::error_message(e.message()));
-            failed = true;
         } catch (const std::exception& e) {
             logger().error(QStringLiteral("Cannot start the tunnel"), errorText(e));
             context.showAlert(msg::error::unknown_error_please_try_again());
-            failed = true;
         }
-        // A refusal may come without any event: never stay "connecting" for good.
-        if (failed)
-            co_await global.recoverRouteStatus(serial, before);
-    } else {
-        sdkState = SDKState::disconnecting;
-        const quint64 serial = global.routeStatusSerial();
-        emit changed();
-        try {
-            co_await IPCClient::instance().stopUser();
-        } catch (const LinkLostError&) {
-            co_return;
-        } catch (const std::exception& e) {
-            logger().error(QStringLiteral("Cannot stop the tunnel"), errorText(e));
-            context.showAlert(msg::error::error_message(errorMessage(e)));
-            failed = true;
-        }
-        if (failed)
-            co_await global.recoverRouteStatus(serial, before);
-    }
-    emit changed();
+        return nullptr;
+    };
+    co_await changeRoute(SDKState::connecting, SDKState::disconnected, start, tell);
 }
 
 void InvisibleServiceProvider::clearReadyState() {
-    isReady = false;
-    loadError.reset();
+    _isReady = false;
+    _loadError.reset();
     emit changed();
 }
 
 void InvisibleServiceProvider::reset() {
-    isReady = false;
-    sdkState = SDKState::disconnected;
-    serviceUrl.clear();
-    services = {};
-    selectedService.reset();
-    showCustomService = false;
-    loadError.reset();
+    _isReady = false;
+    resetState();
+    _serviceUrl.clear();
+    _services = {};
+    _selectedService.reset();
+    _showCustomService = false;
+    _loadError.reset();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/providers/route_feature.h"
 #include "app/providers/sdk_state.h"
 #include "models/tenant_access_model.h"
 
@@ -27,22 +28,21 @@ struct CustomServiceCheck {
 CustomServiceCheck checkCustomService(const QString& publicIpText, const QString& privateUrlText);
 
 // The tenant's services, the choice on the page, and the tunnel of Invisible Services.
-class InvisibleServiceProvider : public QObject {
+class InvisibleServiceProvider : public RouteFeatureProvider {
     Q_OBJECT
 public:
     static InvisibleServiceProvider& instance();
 
-    bool isReady = false;
-    SDKState sdkState = SDKState::disconnected;
-    QString serviceUrl;
-    QList<TarnwickTenantAccess> services;
-    std::optional<TarnwickTenantAccess> selectedService;
-    bool showCustomService = false;
+    bool isReady() const { return _isReady; }
+    // The URL of the last connect's service, opened in the browser.
+    const QString& serviceUrl() const { return _serviceUrl; }
+    const QList<TarnwickTenantAccess>& services() const { return _services; }
+    const std::optional<TarnwickTenantAccess>& selectedService() const { return _selectedService; }
+    bool showCustomService() const { return _showCustomService; }
     // Why the last list request failed, shown in place of the list until the page reopens.
-    std::optional<QString> loadError;
+    const std::optional<QString>& loadError() const { return _loadError; }
 
     QCoro::Task<void> fetchData();
-    void onStateChanged(SDKState state);
     void setSelectedService(int index);
     void toggleShowCustomService();
     QCoro::Task<void> connectOrDisconnect(AppView& context, InvServiceConnectParams params);
@@ -54,11 +54,20 @@ public:
     static QString serviceUrlFor(const QString& privateUrl, const QString& privateIp);
     // The private URL as typed, with "http://" put before it when it has no scheme.
     static QString withDefaultScheme(const QString& privateUrl);
+    // Why an inactive service cannot be chosen: fixed English, the same in every language.
+    static QString inactiveServiceText() { return QStringLiteral("The selected service is inactive"); }
 
-signals:
-    void changed();
+protected:
+    void stateTaken(SDKState before, SDKState now) override;
 
 private:
     InvisibleServiceProvider() = default;
+
+    bool _isReady = false;
+    QString _serviceUrl;
+    QList<TarnwickTenantAccess> _services;
+    std::optional<TarnwickTenantAccess> _selectedService;
+    bool _showCustomService = false;
+    std::optional<QString> _loadError;
     static InvisibleServiceProvider* _instance;
 };

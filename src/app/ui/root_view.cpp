@@ -57,7 +57,7 @@ QWidget* RootView::currentScreen() const {
 }
 
 void RootView::refresh() {
-    const AppRoute route = AppRouterProvider::instance().currentRoute;
+    const AppRoute route = AppRouterProvider::instance().currentRoute();
     if (_shownRoute == route)
         return; // the screen observes its own state holders
     // The two feature routes share the main page, which follows the router itself.

@@ -340,7 +340,7 @@ private slots:
         QVERIFY(tw::keyboardNavigation());
         press(Qt::Key_Space);
         QVERIFY(
-            spinUntil([&] { return InvisibleAccessProvider::instance().sdkState == SDKState::connected; }));
+            spinUntil([&] { return InvisibleAccessProvider::instance().sdkState() == SDKState::connected; }));
         QTRY_COMPARE(accessPane()->statusLabel()->text(), QStringLiteral("Status: Connected"));
         const bool announced = std::any_of(recorded.begin(), recorded.end(), [&](const Recorded& r) {
             return r.object == accessPane()->statusLabel() && r.type == QAccessible::NameChanged &&
@@ -352,7 +352,7 @@ private slots:
         QCOMPARE(accessPane()->connectButton()->text(), QStringLiteral("Disconnect"));
         press(Qt::Key_Return);
         QVERIFY(spinUntil(
-            [&] { return InvisibleAccessProvider::instance().sdkState == SDKState::disconnected; }));
+            [&] { return InvisibleAccessProvider::instance().sdkState() == SDKState::disconnected; }));
 
         // The sidebar: arrow down to Services, Enter.
         TWSidebar* sidebar = mainPage()->sidebar();
@@ -362,7 +362,7 @@ private slots:
         press(Qt::Key_Down);
         QCOMPARE(focused(), sidebar->cell(1));
         press(Qt::Key_Return);
-        QTRY_COMPARE(AppRouterProvider::instance().currentRoute, AppRoute::invisibleServices);
+        QTRY_COMPARE(AppRouterProvider::instance().currentRoute(), AppRoute::invisibleServices);
         QTRY_VERIFY(QAccessible::queryAccessibleInterface(sidebar->cell(1))->state().selected);
 
         // Settings through the account menu; Tab stays inside; Escape returns to the button.
@@ -395,7 +395,7 @@ private slots:
         QCOMPARE(qobject_cast<QAbstractButton*>(focused())->text(), QStringLiteral("Sign out"));
         press(Qt::Key_Return);
         QVERIFY(spinUntil([&] { return card() != nullptr; }));
-        QCOMPARE(AuthProvider::instance().status, AuthStatus::loggedOut);
+        QCOMPARE(AuthProvider::instance().status(), AuthStatus::loggedOut);
     }
 
     // Tab visits the sign-in screen in reading order, and round again.

@@ -24,7 +24,7 @@ private slots:
         QTimer poll;
         bool closed = false;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!closed && AppRouterProvider::instance().currentRoute == AppRoute::signin) {
+            if (!closed && AppRouterProvider::instance().currentRoute() == AppRoute::signin) {
                 closed = true;
                 if (auto* root = dynamic_cast<RootView*>(AppView::current()))
                     root->close();
@@ -43,7 +43,7 @@ private slots:
 
         // A link loss after the window's end reaches nothing of it.
         sim.stop();
-        QVERIFY(spinUntil([] { return AppRouterProvider::instance().currentRoute == AppRoute::loading; }));
+        QVERIFY(spinUntil([] { return AppRouterProvider::instance().currentRoute() == AppRoute::loading; }));
         QTest::qWait(50);
         TarnwickApplication::instance().reset();
     }

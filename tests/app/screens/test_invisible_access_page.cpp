@@ -129,7 +129,7 @@ private slots:
         AppRouterProvider::instance().navigateTo(AppRoute::invisibleServices);
         settle();
         // The closed page goes through deferred deletion, which qWaitFor runs.
-        QVERIFY(QTest::qWaitFor([&] { return !access().isReady; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !access().isReady(); }, 10000));
         AppRouterProvider::instance().navigateTo(AppRoute::invisibleAccess);
         settle();
         QVERIFY(left());
@@ -175,7 +175,7 @@ private slots:
         openPage();
         const QString before = holoCountry();
         QString target;
-        for (const QString& country : access().countries)
+        for (const QString& country : access().countries())
             if (country != before)
                 target = country;
         QVERIFY(!target.isEmpty());
@@ -183,7 +183,7 @@ private slots:
         click(left()->countryButton());
         QCOMPARE(root->modalCount(), 1);
         QVERIFY(dialogLabel(QStringLiteral("Select target country")));
-        QCOMPARE(root->topModal()->findChildren<HoverContainer*>().size(), access().countries.size());
+        QCOMPARE(root->topModal()->findChildren<HoverContainer*>().size(), access().countries().size());
         // The current country is preselected.
         QCOMPARE(dialogLabel(before)->palette().color(QPalette::WindowText), QColor(0x29, 0x7D, 0xC8));
         chooseInDialog(target);
@@ -219,7 +219,7 @@ private slots:
         click(left()->autoRetryBox());
         QVERIFY(spinUntil([&] { return alertShown() == QStringLiteral("Please firstly disconnect"); }));
         QVERIFY(!left()->autoRetryBox()->isChecked());
-        QVERIFY(!access().autoRetry);
+        QVERIFY(!access().autoRetry());
         root->snackBar()->hide();
         click(left()->killSwitchBox());
         QVERIFY(spinUntil([&] { return alertShown() == QStringLiteral("Please firstly disconnect"); }));
@@ -247,7 +247,7 @@ private slots:
                                     SDKState::disconnecting, SDKState::connected};
         for (SDKState s : burst) {
             access().onStateChanged(s);
-            QCOMPARE(access().sdkState, s);
+            QCOMPARE(access().sdkState(), s);
         }
         QCOMPARE(changes, burst.size());
         // Not drawn yet: the page draws once the loop turns.
@@ -259,7 +259,7 @@ private slots:
         access().onStateChanged(SDKState::disconnected);
         access().onStateChanged(SDKState::connecting);
         access().onStateChanged(SDKState::disconnected);
-        QCOMPARE(access().sdkState, SDKState::disconnected);
+        QCOMPARE(access().sdkState(), SDKState::disconnected);
         QTRY_COMPARE(left()->statusLabel()->text(), QStringLiteral("Status: Disconnected"));
         disconnect(counting);
     }
@@ -303,9 +303,9 @@ private slots:
             click(target);
             QVERIFY(spinUntil([&] { return alertShown() == QStringLiteral("Please firstly disconnect"); }));
         }
-        QVERIFY(access().autoRetry);
+        QVERIFY(access().autoRetry());
         QVERIFY(left()->autoRetryBox()->isChecked());
-        QVERIFY(!access().killSwitch);
+        QVERIFY(!access().killSwitch());
         access().onStateChanged(SDKState::disconnected);
         settle();
     }
@@ -316,15 +316,15 @@ private slots:
         QVERIFY(spinUntil([&] {
             return alertShown() == QStringLiteral("Kill switch requires auto reconnect to be enabled");
         }));
-        QVERIFY(!access().killSwitch);
+        QVERIFY(!access().killSwitch());
         QVERIFY(!left()->killSwitchBox()->isChecked());
 
         click(left()->autoRetryText());
-        QVERIFY(access().autoRetry);
+        QVERIFY(access().autoRetry());
         QVERIFY(left()->autoRetryBox()->isChecked());
         QVERIFY(TarnwickPreferences::getAutoReconnect());
         click(left()->killSwitchBox());
-        QVERIFY(access().killSwitch);
+        QVERIFY(access().killSwitch());
         QVERIFY(left()->killSwitchBox()->isChecked());
         QVERIFY(TarnwickPreferences::getKillSwitch());
 
@@ -440,24 +440,24 @@ private slots:
 
         // Every node once, in order, the five of the route captioned by their role.
         const QList<MapNode> shown = page()->right()->map()->markerLayer()->nodes();
-        QCOMPARE(shown.size(), access().allNodes.size());
+        QCOMPARE(shown.size(), access().allNodes().size());
         QStringList captions;
         for (qsizetype i = 0; i < shown.size(); ++i) {
-            QCOMPARE(shown[i].id, access().allNodes[i].id);
+            QCOMPARE(shown[i].id, access().allNodes()[i].id);
             if (!shown[i].label.isEmpty())
                 captions << shown[i].label;
         }
         captions.sort();
         QCOMPARE(captions, QStringList({"Holonode", "Master", "Pu1", "Pu2", "Slave"}));
         const auto captionOf = [&](NodeRole role) {
-            const qsizetype at = access().allNodes.indexOf(*access().selectedNode(role));
+            const qsizetype at = access().allNodes().indexOf(*access().selectedNode(role));
             return page()->right()->map()->markerLayer()->nodes()[at].label;
         };
         QCOMPARE(captionOf(NodeRole::pu1), QStringLiteral("Pu1"));
         QCOMPARE(captionOf(NodeRole::holo), QStringLiteral("Holonode"));
 
         // One node in two roles is captioned by the earlier role.
-        access().setNodeRoleIndex(NodeRole::slave, access().pu1Index);
+        access().setNodeRoleIndex(NodeRole::slave, access().indexOf(NodeRole::pu1));
         settle();
         QCOMPARE(captionOf(NodeRole::slave), QStringLiteral("Pu1"));
 
@@ -491,16 +491,16 @@ private slots:
         QCOMPARE(captionCount(), 5);
         if (reboot) {
             click(left()->connectButton());
-            QVERIFY(spinUntil([&] { return access().sdkState == SDKState::connected; }));
+            QVERIFY(spinUntil([&] { return access().sdkState() == SDKState::connected; }));
             QVERIFY(left()->holonodeTitle()->isVisible());
             QCOMPARE(captionCount(), 5);
             startTask(TarnwickApplication::instance().reboot());
-            QVERIFY(spinUntil([&] { return access().sdkState != SDKState::connected; }));
+            QVERIFY(spinUntil([&] { return access().sdkState() != SDKState::connected; }));
         } else {
             runTask(GlobalProvider::instance().dispatchRouteStatusChanged(UserRouteStatus::ROUTE_ACTIVE))
                 .rethrow();
         }
-        QVERIFY(spinUntil([&] { return loaded() && access().sdkState == SDKState::connected; }));
+        QVERIFY(spinUntil([&] { return loaded() && access().sdkState() == SDKState::connected; }));
         QVERIFY(spinUntil([&] { return page()->showsMap() && page()->right(); }));
         QCOMPARE(left()->statusLabel()->text(), QStringLiteral("Status: Connected"));
         QVERIFY(!left()->holonodeTitle()->isVisible());
@@ -510,7 +510,7 @@ private slots:
 
         // Once that route is down, the selection is the route again.
         click(left()->connectButton());
-        QVERIFY(spinUntil([&] { return access().sdkState == SDKState::disconnected; }));
+        QVERIFY(spinUntil([&] { return access().sdkState() == SDKState::disconnected; }));
         QVERIFY(left()->holonodeTitle()->isVisible());
         QCOMPARE(left()->holonodeTitle()->text(), QStringLiteral("Selected target Holonode:"));
         QCOMPARE(captionCount(), 5);

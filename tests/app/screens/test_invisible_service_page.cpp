@@ -185,7 +185,7 @@ private slots:
         QVERIFY(pane()->showsLoading());
         QVERIFY(spinUntil([&] { return !pane()->showsLoading(); }));
         InvServLeft* p = pane();
-        QCOMPARE(provider().services.size(), 5);
+        QCOMPARE(provider().services().size(), 5);
         QCOMPARE(p->titleLabel()->text(), QStringLiteral("Invisible Services"));
         QCOMPARE(p->statusLabel()->text(), QStringLiteral("Status: Disconnected"));
         QCOMPARE(p->selectCaption()->text(), QStringLiteral("Please select a service:"));
@@ -239,14 +239,14 @@ private slots:
         choose(QStringLiteral("Git forge"));
         click(pane()->connectButton());
         // Busy at once, until the service reports the route.
-        QCOMPARE(provider().sdkState, SDKState::connecting);
+        QCOMPARE(provider().sdkState(), SDKState::connecting);
         QCOMPARE(pane()->connectButton()->type(), TWButtonType::secondary);
         QVERIFY(pane()->connectButton()->isLoading());
         QCOMPARE(pane()->connectButton()->text(), QStringLiteral("Connecting..."));
         QVERIFY(pane()->serviceSelector()->isInactive());
         QVERIFY(pane()->modeLink()->isInactive());
 
-        QVERIFY(spinUntil([&] { return provider().sdkState == SDKState::connected; }));
+        QVERIFY(spinUntil([&] { return provider().sdkState() == SDKState::connected; }));
         QCOMPARE(pane()->statusLabel()->text(), QStringLiteral("Status: Connected"));
         QCOMPARE(pane()->connectButton()->text(), QStringLiteral("Disconnect"));
         QVERIFY(!pane()->connectButton()->isLoading());
@@ -270,11 +270,11 @@ private slots:
         QCOMPARE(opened[1], opened[0]);
 
         click(pane()->connectButton());
-        QCOMPARE(provider().sdkState, SDKState::disconnecting);
+        QCOMPARE(provider().sdkState(), SDKState::disconnecting);
         QVERIFY(pane()->connectButton()->isLoading());
         QCOMPARE(pane()->connectButton()->text(), QStringLiteral("Disconnecting..."));
         QVERIFY(!pane()->openInBrowserButton()->isVisible());
-        QVERIFY(spinUntil([&] { return provider().sdkState == SDKState::disconnected; }));
+        QVERIFY(spinUntil([&] { return provider().sdkState() == SDKState::disconnected; }));
         QCOMPARE(pane()->connectButton()->type(), TWButtonType::primary);
         QCOMPARE(pane()->connectButton()->text(), QStringLiteral("Connect"));
         QCOMPARE(opened.size(), 2);
@@ -293,18 +293,18 @@ private slots:
         click(row);
         QCOMPARE(root->modalCount(), 0);
         QVERIFY(alertShows(QStringLiteral("The selected service is inactive")));
-        QVERIFY(!provider().selectedService);
+        QVERIFY(!provider().selectedService());
         QCOMPARE(pane()->serviceSelector()->text(), QStringLiteral("(Please select one)"));
         QVERIFY(pane()->connectButton()->isInactive());
         click(pane()->connectButton());
-        QCOMPARE(provider().sdkState, SDKState::disconnected);
+        QCOMPARE(provider().sdkState(), SDKState::disconnected);
 
         // An earlier choice stays.
         choose(QStringLiteral("Printer – 3rd floor"));
         click(pane()->serviceSelector());
         click(dialogRow(QStringLiteral("Build dashboard")));
         QCOMPARE(pane()->serviceSelector()->text(), QStringLiteral("Printer – 3rd floor (Halvard Works)"));
-        QCOMPARE(provider().sdkState, SDKState::disconnected);
+        QCOMPARE(provider().sdkState(), SDKState::disconnected);
         QVERIFY(routeInfoLine().isEmpty());
     }
 
@@ -338,13 +338,13 @@ private slots:
         signIn(QStringLiteral("demo@tarnwick.example"));
         openServices();
         click(pane()->modeLink());
-        QVERIFY(provider().showCustomService);
+        QVERIFY(provider().showCustomService());
         type(pane()->publicIpField(), publicIp);
         type(pane()->privateUrlField(), privateUrl);
         QVERIFY(!pane()->connectButton()->isInactive());
         click(pane()->connectButton());
         QVERIFY(alertShows(alert));
-        QCOMPARE(provider().sdkState, SDKState::disconnected);
+        QCOMPARE(provider().sdkState(), SDKState::disconnected);
         QVERIFY(routeInfoLine().isEmpty());
     }
 
@@ -373,12 +373,12 @@ private slots:
         type(p->publicIpField(), QStringLiteral("  185.71.66.12 "));
         type(p->privateUrlField(), QStringLiteral(" http://192.168.1.20:8080/app "));
         click(p->connectButton());
-        QCOMPARE(provider().sdkState, SDKState::connecting);
+        QCOMPARE(provider().sdkState(), SDKState::connecting);
         QVERIFY(p->connectButton()->isLoading());
         QVERIFY(!p->publicIpField()->lineEdit()->isEnabled());
         QVERIFY(!p->privateUrlField()->lineEdit()->isEnabled());
         QVERIFY(p->modeLink()->isInactive());
-        QVERIFY(spinUntil([&] { return provider().sdkState == SDKState::connected; }));
+        QVERIFY(spinUntil([&] { return provider().sdkState() == SDKState::connected; }));
         QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("http://192.168.1.20:8080/app"))});
         // The server and the service address, nothing else.
         const QString info = routeInfoLine();
@@ -391,7 +391,7 @@ private slots:
 
         // Disconnecting runs the same checks, which the unchanged fields pass.
         click(p->connectButton());
-        QVERIFY(spinUntil([&] { return provider().sdkState == SDKState::disconnected; }));
+        QVERIFY(spinUntil([&] { return provider().sdkState() == SDKState::disconnected; }));
         QVERIFY(p->publicIpField()->lineEdit()->isEnabled());
     }
 
@@ -402,7 +402,7 @@ private slots:
         type(pane()->publicIpField(), QStringLiteral("185.71.66.12"));
         type(pane()->privateUrlField(), QStringLiteral("192.168.1.20"));
         click(pane()->connectButton());
-        QVERIFY(spinUntil([&] { return provider().sdkState == SDKState::connected; }));
+        QVERIFY(spinUntil([&] { return provider().sdkState() == SDKState::connected; }));
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened[0].host(), QStringLiteral("192.168.1.20"));
         QVERIFY(routeInfoLine().contains(QLatin1String("hiddenServiceIP: 192.168.1.20")));
@@ -414,13 +414,13 @@ private slots:
         choose(QStringLiteral("Git forge"));
         click(pane()->modeLink());
         type(pane()->publicIpField(), QStringLiteral("185.71.66.12"));
-        QVERIFY(provider().showCustomService);
+        QVERIFY(provider().showCustomService());
 
         openAccess();
-        QVERIFY(spinUntil([&] { return !provider().isReady; })); // cleared after the page closed
+        QVERIFY(spinUntil([&] { return !provider().isReady(); })); // cleared after the page closed
         openServices();
         InvServLeft* p = pane();
-        QVERIFY(!provider().showCustomService);
+        QVERIFY(!provider().showCustomService());
         QCOMPARE(p->modeLink()->text(), QStringLiteral("Access custom service"));
         QVERIFY(p->serviceSelector()->isVisible());
         QCOMPARE(p->publicIpController()->text(), QString());
@@ -437,7 +437,7 @@ private slots:
         signIn(QStringLiteral("free@tarnwick.example"));
         openServices();
         InvServLeft* p = pane();
-        QVERIFY(provider().services.isEmpty());
+        QVERIFY(provider().services().isEmpty());
         QVERIFY(p->emptyText()->isVisible());
         QCOMPARE(p->emptyText()->text(),
                  QStringLiteral("You don't yet have any service. If you want to access "
@@ -480,13 +480,13 @@ private slots:
                      .hasMatch(),
                  qPrintable(pane()->errorText()->text()));
         QVERIFY(pane()->errorText()->text().size() > 7); // the message itself, not just the prefix
-        QVERIFY(!provider().isReady);
+        QVERIFY(!provider().isReady());
 
         QCOMPARE(sim->command(QStringLiteral("unfail get_user_services_accesses")), QStringLiteral("ok"));
         openAccess();
         openServices();
-        QVERIFY(spinUntil([&] { return provider().isReady && !pane()->showsError(); }));
-        QCOMPARE(provider().services.size(), 5);
+        QVERIFY(spinUntil([&] { return provider().isReady() && !pane()->showsError(); }));
+        QCOMPARE(provider().services().size(), 5);
     }
 
     // Signing out with a tunnel up ends on the sign-in screen at once: neither the sign-out
@@ -496,7 +496,7 @@ private slots:
         openServices();
         choose(QStringLiteral("Git forge"));
         click(pane()->connectButton());
-        QVERIFY(spinUntil([&] { return provider().sdkState == SDKState::connected; }));
+        QVERIFY(spinUntil([&] { return provider().sdkState() == SDKState::connected; }));
         QCOMPARE(sim->command(QStringLiteral("route-delay 5000")), QStringLiteral("ok"));
         click(mainPage()->topbar()->accountButton());
         QLabel* signOut = nullptr;
@@ -506,8 +506,8 @@ private slots:
         QVERIFY(signOut);
         click(signOut->parentWidget());
         QVERIFY(spinUntil([&] { return card() != nullptr; }));
-        QCOMPARE(AppRouterProvider::instance().currentRoute, AppRoute::signin);
-        QVERIFY(provider().sdkState != SDKState::disconnected); // the stop event is still to come
+        QCOMPARE(AppRouterProvider::instance().currentRoute(), AppRoute::signin);
+        QVERIFY(provider().sdkState() != SDKState::disconnected); // the stop event is still to come
         QVERIFY(!root->snackBar()->isShowing());
     }
 
@@ -516,14 +516,19 @@ private slots:
     void aRouteUpWithinABurstStillOpensTheService() {
         signIn(QStringLiteral("demo@tarnwick.example"));
         openServices();
-        provider().serviceUrl = QStringLiteral("http://10.20.0.12:3000/explore");
+        // A connect whose route the service is slow to report.
+        QCOMPARE(sim->command(QStringLiteral("route-delay 60000")), QStringLiteral("ok"));
+        choose(QStringLiteral("Git forge"));
+        click(pane()->connectButton());
+        const QString url = provider().serviceUrl();
+        QVERIFY(!url.isEmpty());
         for (SDKState s :
              {SDKState::connecting, SDKState::connected, SDKState::disconnecting, SDKState::disconnected})
             provider().onStateChanged(s);
         settle();
-        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("http://10.20.0.12:3000/explore"))});
+        QCOMPARE(opened, QList<QUrl>{QUrl(url)});
         QTRY_COMPARE(pane()->statusLabel()->text(), QStringLiteral("Status: Disconnected"));
-        QCOMPARE(provider().sdkState, SDKState::disconnected);
+        QCOMPARE(provider().sdkState(), SDKState::disconnected);
         QCOMPARE(pane()->connectButton()->text(), QStringLiteral("Connect"));
         QCOMPARE(opened.size(), 1);
     }

@@ -107,8 +107,8 @@ private slots:
             click(mainPage()->sidebar()->cell(1));
             QVERIFY(spinUntil([&] { return servicesPane() && !servicesPane()->showsLoading(); }));
             auto& provider = InvisibleServiceProvider::instance();
-            for (int i = 0; i < provider.services.size(); ++i)
-                if (provider.services.at(i).active) {
+            for (int i = 0; i < provider.services().size(); ++i)
+                if (provider.services().at(i).active) {
                     provider.setSelectedService(i);
                     break;
                 }

@@ -113,8 +113,7 @@ private slots:
                 root.get(), [](int) {}, {kMarkup, QStringLiteral("France")}, 0, kMarkup);
             break;
         case 2:
-            AuthProvider::instance().user = userNamed(kMarkup, QStringLiteral("Corvane-") + kMarkup);
-            AuthProvider::instance().status = AuthStatus::loggedIn;
+            AuthProvider::instance().setUser(userNamed(kMarkup, QStringLiteral("Corvane-") + kMarkup));
             AppRouterProvider::instance().navigateTo(AppRoute::invisibleServices, true);
             QVERIFY(spinUntil([&] { return qobject_cast<MainPage*>(root->currentScreen()) != nullptr; }));
             break;
@@ -153,16 +152,14 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, plan);
         QFETCH(bool, cut);
-        AuthProvider::instance().user = userNamed(QStringLiteral("Ada Lovelace"), QStringLiteral("Thalrune"));
-        AuthProvider::instance().status = AuthStatus::loggedIn;
+        AuthProvider::instance().setUser(userNamed(QStringLiteral("Ada Lovelace"), QStringLiteral("Thalrune")));
         AppRouterProvider::instance().navigateTo(AppRoute::invisibleServices, true);
         QVERIFY(spinUntil([&] { return qobject_cast<MainPage*>(root->currentScreen()) != nullptr; }));
         auto* main = qobject_cast<MainPage*>(root->currentScreen());
         QVERIFY(spinUntil([&] { return root->minimumSizeHint().width() > 0; }));
         const int reference = root->minimumSizeHint().width();
 
-        AuthProvider::instance().user = userNamed(name, plan);
-        emit AuthProvider::instance().changed();
+        AuthProvider::instance().setUser(userNamed(name, plan));
         QVERIFY(spinUntil(
             [&] { return main->topbar()->accountLabel()->fullText() == QString(name).replace('\n', ' '); }));
         QCoreApplication::processEvents();
@@ -195,7 +192,7 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(QString, locale);
         LocaleSettings::setLocaleRaw(locale);
-        AuthProvider::instance().status = AuthStatus::loggedOut;
+        AuthProvider::instance().setStatus(AuthStatus::loggedOut);
         AppRouterProvider::instance().navigateTo(AppRoute::signin, true);
         root->resize(size);
         QVERIFY(spinUntil([&] { return qobject_cast<AuthScreen*>(root->currentScreen()) != nullptr; }));
@@ -230,7 +227,7 @@ private slots:
         QFETCH(bool, canToggle);
         for (int state : states)
             root->setWindowState(Qt::WindowStates(state));
-        QCOMPARE(InvisibleAccessProvider::instance().canToggleMap, canToggle);
+        QCOMPARE(InvisibleAccessProvider::instance().canToggleMap(), canToggle);
     }
 };
 

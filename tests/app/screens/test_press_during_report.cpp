@@ -89,8 +89,8 @@ class TestPressDuringReport : public QObject {
         click(mainPage()->sidebar()->cell(1));
         QVERIFY(spinUntil([&] { return servicesPane() && !servicesPane()->showsLoading(); }));
         int active = -1;
-        for (int i = 0; i < services().services.size() && active < 0; ++i)
-            if (services().services.at(i).active)
+        for (int i = 0; i < services().services().size() && active < 0; ++i)
+            if (services().services().at(i).active)
                 active = i;
         QVERIFY(active >= 0);
         services().setSelectedService(active);
@@ -105,7 +105,7 @@ class TestPressDuringReport : public QObject {
     void pressWhenTheRouteEnds(const std::function<void()>& press) {
         bool pressed = false;
         const auto hook = connect(&GlobalProvider::instance(), &GlobalProvider::changed, this, [&] {
-            if (pressed || GlobalProvider::instance().sdkState != SDKState::disconnected)
+            if (pressed || GlobalProvider::instance().sdkState() != SDKState::disconnected)
                 return;
             pressed = true;
             press();
@@ -169,12 +169,12 @@ private slots:
 
         // The state the service reported stands, and every page shows it, idle.
         QVERIFY(QTest::qWaitFor([&] {
-            return access().sdkState == SDKState::disconnected &&
-                   services().sdkState == SDKState::disconnected;
+            return access().sdkState() == SDKState::disconnected &&
+                   services().sdkState() == SDKState::disconnected;
         }));
         QTest::qWait(300); // a stop sent on the stale state would show here
-        QCOMPARE(access().sdkState, SDKState::disconnected);
-        QCOMPARE(services().sdkState, SDKState::disconnected);
+        QCOMPARE(access().sdkState(), SDKState::disconnected);
+        QCOMPARE(services().sdkState(), SDKState::disconnected);
         QCOMPARE(alertShown(), QString());
 
         if (press == QLatin1String("access button") || press == QLatin1String("auto retry")) {
@@ -184,11 +184,11 @@ private slots:
             QCOMPARE(pane->connectButton()->text(), QStringLiteral("Connect"));
             QVERIFY(!pane->connectButton()->isLoading());
             if (press == QLatin1String("auto retry")) {
-                QVERIFY(access().autoRetry); // the press was taken: the route had ended
+                QVERIFY(access().autoRetry()); // the press was taken: the route had ended
                 QVERIFY(pane->autoRetryBox()->isChecked());
             }
         } else if (press == QLatin1String("sidebar")) {
-            QCOMPARE(AppRouterProvider::instance().currentRoute, AppRoute::invisibleServices);
+            QCOMPARE(AppRouterProvider::instance().currentRoute(), AppRoute::invisibleServices);
         } else {
             InvServLeft* pane = servicesPane();
             QVERIFY(pane);

@@ -154,7 +154,7 @@ private slots:
         type(card()->passwordField(), QStringLiteral("orva-demo"));
         click(card()->loginButton());
         QVERIFY(spinUntil([&] { return mainPage() != nullptr; }));
-        QCOMPARE(AppRouterProvider::instance().currentRoute, AppRoute::invisibleAccess);
+        QCOMPARE(AppRouterProvider::instance().currentRoute(), AppRoute::invisibleAccess);
         QCOMPARE(mainPage()->topbar()->planLabel()->text(), QStringLiteral("Plan: Corvane-Family"));
     }
 
@@ -282,7 +282,7 @@ private slots:
         click(mainPage()->topbar()->accountButton());
         click(dialogRow(QStringLiteral("Sign out")));
         QVERIFY(spinUntil([&] { return card() != nullptr; }));
-        QCOMPARE(AuthProvider::instance().status, AuthStatus::loggedOut);
+        QCOMPARE(AuthProvider::instance().status(), AuthStatus::loggedOut);
         QCOMPARE(root->snackBar()->isShowing(), false);
     }
 

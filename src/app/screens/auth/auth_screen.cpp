@@ -23,7 +23,7 @@ AuthCard* AuthScreen::card() const {
 
 void AuthScreen::rebuild() {
     Body wanted = Body::card;
-    switch (AuthProvider::instance().status) {
+    switch (AuthProvider::instance().status()) {
     case AuthStatus::notReady:
         wanted = Body::spinner;
         break;

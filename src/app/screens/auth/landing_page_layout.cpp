@@ -102,7 +102,7 @@ void LandingPageLayout::setBody(QWidget* body) {
 }
 
 void LandingPageLayout::rebuild() {
-    const auto& version = AuthProvider::instance().currentVersion;
+    const auto& version = AuthProvider::instance().currentVersion();
     _layout->setFooterText(msg::common::version_version(version ? version->version : QStringLiteral("...")));
     _layout->retranslate();
 }

@@ -22,7 +22,7 @@ QString LoadingScreen::shownError() const {
 }
 
 void LoadingScreen::rebuild() {
-    const auto& error = GlobalProvider::instance().preBootError;
+    const auto& error = GlobalProvider::instance().preBootError();
     if (!error) {
         if (_showsError) {
             _showsError = false;

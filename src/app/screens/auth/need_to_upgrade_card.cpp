@@ -39,7 +39,7 @@ void NeedToUpgradeCard::rebuild() {
     const QString unknown = QStringLiteral("unknown");
     _title->setText(msg::landing_page::new_version_available());
     _text->setText(msg::landing_page::you_are_using_tarnwick_orva_version_currentversion_but(
-        auth.currentVersion ? auth.currentVersion->version : unknown,
-        auth.latestVersion ? auth.latestVersion->version : unknown));
+        auth.currentVersion() ? auth.currentVersion()->version : unknown,
+        auth.latestVersion() ? auth.latestVersion()->version : unknown));
     _download->setLabel(msg::landing_page::go_to_download());
 }

@@ -141,20 +141,19 @@ public:
         _launch->setText(msg::settings::launch_at_startup());
         _launch->setChecked(_launchEnabled);
         // Fixed English texts, the same in every locale.
-        _debug->setText(QStringLiteral("Enable debug log"));
+        _debug->setText(sdk_config_text::enableDebugLog());
         _debug->setChecked(_config.logLevel == SDKLogLevel::Debug);
-        _port->setText(QStringLiteral("Connection port: ") + (_config.sdkNodePort
-                                                                  ? QString::number(*_config.sdkNodePort)
-                                                                  : QStringLiteral("Automatic")));
+        _port->setText(sdk_config_text::connectionPort(_config.sdkNodePort));
         _changePort->setLabel(QStringLiteral("Change port"));
         _changePort->setButtonWidth(
             qCeil(QFontMetricsF(_changePort->textFont()).horizontalAdvance(_changePort->text())) + 25 + 24);
-        const auto& version = AuthProvider::instance().currentVersion;
+        const auto& version = AuthProvider::instance().currentVersion();
         _version->setText(msg::common::version_version(version ? version->version : QStringLiteral("...")));
     }
 
     void onClickChangePort() {
-        const QStringList rows{QStringLiteral("Automatic"), QStringLiteral("3001"), QStringLiteral("443")};
+        const QStringList rows{sdk_config_text::portChoice(std::nullopt), QStringLiteral("3001"),
+                               QStringLiteral("443")};
         int preselected = 0;
         if (_config.sdkNodePort) {
             const int row = int(rows.indexOf(QString::number(*_config.sdkNodePort)));
@@ -333,7 +332,7 @@ ModalLayer* askRebootThenSaveConfig(QWidget* context, SDKConfig config) {
     column->setContentsMargins(20, 0, 20, 20);
     column->setSpacing(0);
     column->addWidget(
-        twText(QStringLiteral("The Tarnwick service will need to be restarted. Do you want to continue?"), 15,
+        twText(sdk_config_text::restartQuestion(), 15,
                QFont::Normal));
     column->addSpacing(20);
     auto* confirm = new TWButton(msg::common::confirm(), TWButtonType::primary);

@@ -67,7 +67,7 @@ MainPage::MainPage(QWidget* parent) : TWView(parent) {
         }
     });
     _sidebar->setOnSelect([this](const NavItem& item) {
-        const AppRoute current = AppRouterProvider::instance().currentRoute;
+        const AppRoute current = AppRouterProvider::instance().currentRoute();
         for (const NavItem& selected : navItems())
             if (selected.route == current && selected.label == item.label)
                 return; // the page already shown
@@ -90,11 +90,11 @@ QWidget* MainPage::pageArea() const {
 }
 
 void MainPage::rebuild() {
-    const AppRoute route = AppRouterProvider::instance().currentRoute;
+    const AppRoute route = AppRouterProvider::instance().currentRoute();
     for (const NavItem& item : navItems())
         if (item.route == route)
             _sidebar->setSelected(item.label);
-    const auto& user = AuthProvider::instance().user;
+    const auto& user = AuthProvider::instance().user();
     _topbar->setAccountText(user ? user->name : QStringLiteral("User"));
     _topbar->setPlanText(msg::app::plan_plan(user ? user->getPlanDisplayName() : QStringLiteral("Unknown")));
     if ((route == AppRoute::invisibleAccess || route == AppRoute::invisibleServices) && _pageRoute != route) {

@@ -103,7 +103,7 @@ void InvAccessAdvancedCustomization::rebuild() {
     _hide->setLabel(adv::hide_node_customizations());
 
     const InvisibleAccessProvider& p = InvisibleAccessProvider::instance();
-    const bool locked = p.sdkState != SDKState::disconnected;
+    const bool locked = p.sdkState() != SDKState::disconnected;
     for (NodeRole role : kAllNodeRoles) {
         TWButton* button = _selectors.value(role);
         // A role without a node (a route node missing from its list) asks for one.
@@ -115,14 +115,14 @@ void InvAccessAdvancedCustomization::rebuild() {
 
 void InvAccessAdvancedCustomization::openSelectDialog(NodeRole role) {
     const InvisibleAccessProvider& p = InvisibleAccessProvider::instance();
-    if (p.sdkState != SDKState::disconnected)
+    if (p.sdkState() != SDKState::disconnected)
         return;
     showSelectDialog(
         this,
         [role](int index) {
             InvisibleAccessProvider& provider = InvisibleAccessProvider::instance();
             // The route may have come up while the list was open.
-            if (provider.sdkState != SDKState::disconnected)
+            if (provider.sdkState() != SDKState::disconnected)
                 return;
             provider.setNodeRoleIndex(role, index);
         },

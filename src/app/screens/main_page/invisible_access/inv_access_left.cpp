@@ -312,7 +312,7 @@ void InvAccessLeft::rebuild() {
     const InvisibleAccessProvider& p = InvisibleAccessProvider::instance();
     if (_errorMessage)
         _body = Body::error;
-    else if (!p.isReady)
+    else if (!p.isReady())
         _body = Body::loading;
     else
         _body = Body::content;
@@ -329,10 +329,10 @@ void InvAccessLeft::rebuild() {
         _stack->setCurrentWidget(_loadingView);
         break;
     case Body::content: {
-        const bool locked = p.sdkState != SDKState::disconnected;
-        const bool connected = p.sdkState == SDKState::connected;
+        const bool locked = p.sdkState() != SDKState::disconnected;
+        const bool connected = p.sdkState() == SDKState::connected;
         static_cast<StatusDot*>(_dot)->setColor(connected ? kConnectedDot : kIdleDot);
-        tw::a11y::setLabelText(_status, msg::status::status_status(getCurrentStatusText(p.sdkState)));
+        tw::a11y::setLabelText(_status, msg::status::status_status(getCurrentStatusText(p.sdkState())));
 
         const auto holo = p.selectedNode(NodeRole::holo);
         const QString address = holo ? holo->address : QString();
@@ -358,18 +358,18 @@ void InvAccessLeft::rebuild() {
         _country->setLabel(msg::invisible_access::select_target_country());
         _country->setDisabledState(locked);
 
-        const bool idle = p.sdkState == SDKState::disconnected;
-        const bool busy = p.sdkState == SDKState::connecting || p.sdkState == SDKState::disconnecting;
+        const bool idle = p.sdkState() == SDKState::disconnected;
+        const bool busy = p.sdkState() == SDKState::connecting || p.sdkState() == SDKState::disconnecting;
         TWButton* shown = idle ? _connectPrimary : _connectSecondary;
         TWButton* other = idle ? _connectSecondary : _connectPrimary;
-        shown->setLabel(getButtonLabel(p.sdkState));
+        shown->setLabel(getButtonLabel(p.sdkState()));
         shown->setLoading(busy);
         tw::swapVisible(shown, other);
         other->setLoading(false);
 
-        _autoRetry->setChecked(p.autoRetry);
+        _autoRetry->setChecked(p.autoRetry());
         _autoRetryText->setText(msg::invisible_access::auto_retry_on_connection_lost_preserve_connectivity());
-        _killSwitch->setChecked(p.killSwitch);
+        _killSwitch->setChecked(p.killSwitch());
         _killSwitchText->setText(msg::invisible_access::kill_switch_mode_preserve_anonymity());
         for (QCheckBox* box : {_autoRetry, _killSwitch}) {
             const QString name = (box == _autoRetry ? _autoRetryText : _killSwitchText)->text();
@@ -378,8 +378,8 @@ void InvAccessLeft::rebuild() {
         }
 
         _customize->setLabel(msg::invisible_access::advanced::customize_nodes());
-        _custom->setVisible(p.showCustomNodes);
-        _customize->setVisible(!p.showCustomNodes);
+        _custom->setVisible(p.showCustomNodes());
+        _customize->setVisible(!p.showCustomNodes());
         _stack->setCurrentWidget(_scroll);
         break;
     }
@@ -387,7 +387,7 @@ void InvAccessLeft::rebuild() {
 
     // The map button floats over the content only, and only while the window may be resized.
     const AppView* view = context();
-    if (_body == Body::content && p.canToggleMap) {
+    if (_body == Body::content && p.canToggleMap()) {
         if (view && p.screenBigEnoughForMap(*view)) {
             _mapButton->setLabel(QStringLiteral("Hide map"));
             _mapButton->setIconResource(QString());
@@ -402,15 +402,15 @@ void InvAccessLeft::rebuild() {
     }
 }
 
-void InvAccessLeft::showAlertCannotChangeData() {
+void InvAccessLeft::showAlert(const QString& text) {
     if (AppView* view = context())
-        view->showAlert(msg::error::please_firstly_disconnect());
+        view->showAlert(text);
 }
 
 void InvAccessLeft::onAutoRetryClicked(bool value) {
     InvisibleAccessProvider& p = InvisibleAccessProvider::instance();
-    if (p.sdkState != SDKState::disconnected) {
-        showAlertCannotChangeData();
+    if (const auto refusal = p.routeChangeRefusal()) {
+        showAlert(*refusal);
         return;
     }
     p.setAutoRetry(value);
@@ -418,13 +418,12 @@ void InvAccessLeft::onAutoRetryClicked(bool value) {
 
 void InvAccessLeft::onKillSwitchClicked(bool value) {
     InvisibleAccessProvider& p = InvisibleAccessProvider::instance();
-    if (p.sdkState != SDKState::disconnected) {
-        showAlertCannotChangeData();
+    if (const auto refusal = p.routeChangeRefusal()) {
+        showAlert(*refusal);
         return;
     }
-    if (!p.autoRetry) {
-        if (AppView* view = context())
-            view->showAlert(msg::invisible_access::kill_switch_requires_auto_reconnect_to_be_enabled());
+    if (const auto refusal = InvisibleAccessProvider::connectionChoicesRefusal({p.autoRetry(), value})) {
+        showAlert(*refusal);
         return;
     }
     p.setKillSwitch(value);
@@ -432,24 +431,24 @@ void InvAccessLeft::onKillSwitchClicked(bool value) {
 
 void InvAccessLeft::onCountryPressed() {
     const InvisibleAccessProvider& p = InvisibleAccessProvider::instance();
-    if (p.sdkState != SDKState::disconnected)
-        return;
+    if (p.routeChangeRefusal())
+        return; // the button is inactive then
     const auto holo = p.selectedNode(NodeRole::holo);
-    const int preselected = holo ? int(p.countries.indexOf(holo->country)) : -1;
+    const int preselected = holo ? int(p.countries().indexOf(holo->country)) : -1;
     showSelectDialog(
         this,
         [](int index) {
             InvisibleAccessProvider& provider = InvisibleAccessProvider::instance();
             // The route may have come up while the list was open.
-            if (provider.sdkState != SDKState::disconnected)
+            if (provider.routeChangeRefusal())
                 return;
             startDetached(provider.setCountryIndex(index), "setCountryIndex");
         },
-        p.countries, preselected, msg::invisible_access::select_target_country());
+        p.countries(), preselected, msg::invisible_access::select_target_country());
 }
 
 void InvAccessLeft::onConnectPressed(bool toConnect) {
-    if (toConnect != (InvisibleAccessProvider::instance().sdkState == SDKState::disconnected))
+    if (toConnect != (InvisibleAccessProvider::instance().sdkState() == SDKState::disconnected))
         return;
     if (AppView* view = context())
         startDetached(runConnectOrDisconnect(view), "connectOrDisconnect");

@@ -60,7 +60,7 @@ private:
     QWidget* renderContent();
     void renderOpenMapButton();
     void placeMapButton();
-    void showAlertCannotChangeData();
+    void showAlert(const QString& text);
     void onAutoRetryClicked(bool value);
     void onKillSwitchClicked(bool value);
     void onCountryPressed();

@@ -29,10 +29,10 @@ InvAccessRight::InvAccessRight(QWidget* parent) : TWView(parent) {
 QList<MapNode> InvAccessRight::mapNodes() {
     const InvisibleAccessProvider& p = InvisibleAccessProvider::instance();
     QList<MapNode> nodes;
-    nodes.reserve(p.allNodes.size());
+    nodes.reserve(p.allNodes().size());
     // Roles are captioned only where they are the route in use.
     const bool captions = p.selectionIsTheRoute();
-    for (const TarnwickNode& node : p.allNodes)
+    for (const TarnwickNode& node : p.allNodes())
         nodes.append(MapNode{node.coordinatesLat, node.coordinatesLng,
                              captions ? captionOf(p.getNodeRole(node)) : QString(), node.id});
     return nodes;

@@ -42,10 +42,10 @@ bool isSameEntry(const TarnwickTenantAccess& a, const TarnwickTenantAccess& b) {
 
 int indexOfSelected() {
     const auto& p = provider();
-    if (!p.selectedService)
+    if (!p.selectedService())
         return -1;
-    for (int i = 0; i < p.services.size(); ++i)
-        if (isSameEntry(p.services.at(i), *p.selectedService))
+    for (int i = 0; i < p.services().size(); ++i)
+        if (isSameEntry(p.services().at(i), *p.selectedService()))
             return i;
     return -1;
 }
@@ -150,7 +150,7 @@ InvServLeft::InvServLeft(QWidget* parent) : TWView(parent) {
     _stack->addWidget(failed);
 
     _openInBrowser = new TWButton(
-        QString(), TWButtonType::secondary, [] { openUrlInBrowser(provider().serviceUrl); }, this);
+        QString(), TWButtonType::secondary, [] { openUrlInBrowser(provider().serviceUrl()); }, this);
     _openInBrowser->setButtonHeight(25);
     _openInBrowser->setTextStyle(TWTextStyle{12, {}, {}});
     _openInBrowser->setBackgroundColor(Qt::white);
@@ -205,39 +205,39 @@ TWButton* InvServLeft::connectButton() const {
 
 void InvServLeft::rebuild() {
     const auto& p = provider();
-    _stack->setCurrentIndex(p.isReady ? 1 : p.loadError ? 2 : 0);
-    _errorText->setText(p.loadError ? msg::error::error_message(*p.loadError) : QString());
-    const SDKState state = p.sdkState;
+    _stack->setCurrentIndex(p.isReady() ? 1 : p.loadError() ? 2 : 0);
+    _errorText->setText(p.loadError() ? msg::error::error_message(*p.loadError()) : QString());
+    const SDKState state = p.sdkState();
     const bool disconnected = state == SDKState::disconnected;
 
     _title->setText(QStringLiteral("Invisible Services"));
     _dot->setColor(state == SDKState::connected ? kServiceDotOn : kServiceDotOff);
     tw::a11y::setLabelText(_status, QStringLiteral("Status: ") + getCurrentStatusText(state, false));
 
-    _predefined->setVisible(!p.showCustomService);
-    _custom->setVisible(p.showCustomService);
-    if (p.showCustomService)
+    _predefined->setVisible(!p.showCustomService());
+    _custom->setVisible(p.showCustomService());
+    if (p.showCustomService())
         renderCustomService(state);
     else
         renderPredefinedServices(state);
 
-    _modeLink->setLabel(p.showCustomService ? msg::invisible_services::go_back_to_my_services()
+    _modeLink->setLabel(p.showCustomService() ? msg::invisible_services::go_back_to_my_services()
                                             : msg::invisible_services::access_custom_service());
     _modeLink->setDisabledState(!disconnected);
 
     _openInBrowser->setLabel(msg::invisible_services::open_service_in_browser());
-    _openInBrowser->setVisible(p.isReady && state == SDKState::connected);
+    _openInBrowser->setVisible(p.isReady() && state == SDKState::connected);
     placeOpenInBrowser();
 }
 
 void InvServLeft::renderPredefinedServices(SDKState state) {
     const auto& p = provider();
-    const bool empty = p.services.isEmpty();
+    const bool empty = p.services().isEmpty();
     _empty->setText(msg::invisible_services::you_dont_yet_have_any_service_if_you_want_to_access_ser());
     _empty->setVisible(empty);
     _caption->setText(msg::invisible_services::please_select_a_service());
     _caption->setVisible(!empty);
-    _selector->setLabel(p.selectedService ? convertServiceToString(*p.selectedService)
+    _selector->setLabel(p.selectedService() ? convertServiceToString(*p.selectedService())
                                           : msg::invisible_services::please_select_one());
     _selector->setDisabledState(state != SDKState::disconnected);
     _selector->setVisible(!empty);
@@ -256,8 +256,8 @@ void InvServLeft::renderCustomService(SDKState state) {
 void InvServLeft::renderConnectButton(SDKState state, bool shown) {
     const auto& p = provider();
     // The same rule in every state: disconnecting from here also needs a choice or a filled form.
-    const bool enabled = p.showCustomService ? _publicIp->text().size() > 4 && _privateUrl->text().size() > 4
-                                             : p.selectedService.has_value();
+    const bool enabled = p.showCustomService() ? _publicIp->text().size() > 4 && _privateUrl->text().size() > 4
+                                             : p.selectedService().has_value();
     const bool busy = state == SDKState::connecting || state == SDKState::disconnecting;
     const QString label = getCurrentStatusText(state, true);
     TWButton* current = state == SDKState::disconnected ? _connectPrimary : _connectSecondary;
@@ -273,23 +273,23 @@ void InvServLeft::renderConnectButton(SDKState state, bool shown) {
 void InvServLeft::openSelectServiceDialog() {
     const auto& p = provider();
     showSelectServiceDialog(
-        this, [](int index) { provider().setSelectedService(index); }, p.services, indexOfSelected(),
+        this, [](int index) { provider().setSelectedService(index); }, p.services(), indexOfSelected(),
         msg::invisible_services::select_a_service());
 }
 
 void InvServLeft::onConnectPressed(bool toConnect) {
     auto& p = provider();
-    if (toConnect != (p.sdkState == SDKState::disconnected))
+    if (toConnect != (p.sdkState() == SDKState::disconnected))
         return;
     AppView* context = RootView::of(this);
     if (!context)
         context = AppView::current();
     if (!context)
         return;
-    if (!p.showCustomService) {
-        if (!p.selectedService)
+    if (!p.showCustomService()) {
+        if (!p.selectedService())
             return;
-        const TarnwickTenantAccess& service = *p.selectedService;
+        const TarnwickTenantAccess& service = *p.selectedService();
         startDetached(
             p.connectOrDisconnect(*context, {service.id, QString(), QString(), service.localURI.toString()}),
             "connect to service");

@@ -3,6 +3,7 @@
 
 #include "app/components/accessibility.h"
 #include "app/components/theme.h"
+#include "app/providers/invisible_service_provider.h"
 #include "app/utils/show_alert.h"
 
 #include <QHBoxLayout>
@@ -77,7 +78,7 @@ ModalLayer* showSelectServiceDialog(QWidget* context, std::function<void(int)> o
             if (list.at(index).active)
                 onSelected(index);
             else if (alertContext)
-                showAlert(alertContext, QStringLiteral("The selected service is inactive"));
+                showAlert(alertContext, InvisibleServiceProvider::inactiveServiceText());
             return true;
         },
         int(list.size()),
