@@ -7,6 +7,7 @@
 #include "app/providers/invisible_service_provider.h"
 #include "app/screens/screens.h"
 #include "app/ui/root_view.h"
+#include "app/ui/window_activation.h"
 #include "config/config.h"
 #include "i18n/translations.h"
 #include "runtime/log_desktop.h"
@@ -131,14 +132,10 @@ int runMyApp(QApplication& app, SingleInstance* instance) {
 
     if (instance) {
         QPointer<RootView> window = root;
-        instance->activate = [window] {
+        instance->activate = [window](const ActivationRequest& request) {
             if (!window || window->isClosing())
                 return false;
-            window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-            window->show();
-            window->raise();
-            window->activateWindow();
-            logger().debug(QStringLiteral("Another start of the client: window brought to the front"));
+            bringToFront(window, request);
             return true;
         };
     }
