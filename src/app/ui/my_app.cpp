@@ -7,6 +7,7 @@
 #include "app/providers/invisible_service_provider.h"
 #include "app/screens/screens.h"
 #include "app/ui/root_view.h"
+#include "app/ui/status_icon.h"
 #include "app/ui/window_activation.h"
 #include "config/config.h"
 #include "i18n/translations.h"
@@ -127,8 +128,13 @@ int runMyApp(QApplication& app, SingleInstance* instance) {
     root->raise();
     root->activateWindow();
     PerfProbe::phase("shown");
+    // The status icon in the panel, once the first frame is on screen.
+    auto* statusIcon = new StatusIcon(root);
     // The icon is not part of the first frame: decoding it waits until that is on screen.
-    afterFirstPaint(root, [] { QApplication::setWindowIcon(appIcon()); });
+    afterFirstPaint(root, [statusIcon] {
+        QApplication::setWindowIcon(appIcon());
+        statusIcon->windowShown();
+    });
 
     if (instance) {
         QPointer<RootView> window = root;
