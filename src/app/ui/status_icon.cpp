@@ -11,12 +11,12 @@
 #include "runtime/log_desktop.h"
 #include "shared/exceptions.h"
 
+#include <QAction>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QAction>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -123,8 +123,8 @@ void StatusIcon::windowShown() {
     _watcher.addWatchedService(kWatcherService);
     _watcher.setWatchMode(QDBusServiceWatcher::WatchForRegistration);
     connect(&_watcher, &QDBusServiceWatcher::serviceRegistered, this, &StatusIcon::askForHost);
-    bus.connect(kWatcherService, kWatcherPath, kWatcherService, QStringLiteral("StatusNotifierHostRegistered"),
-                this, SLOT(askForHost()));
+    bus.connect(kWatcherService, kWatcherPath, kWatcherService,
+                QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(askForHost()));
     askForHost();
 }
 
