@@ -3,6 +3,7 @@
 #include "app/components/theme.h"
 #include "app/core/app_view.h"
 #include "app/core/detached.h"
+#include "app/screens/main_page/invisible_access/inv_access_left.h"
 #include "app/ui/root_view.h"
 #include "app/ui/status_icon_state.h"
 #include "app/ui/window_activation.h"
@@ -53,9 +54,10 @@ QPixmap badged(int size, Shown shown) {
     }
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal d = size * 0.46;
-    const QRectF badge(size - d - 0.5, size - d - 0.5, d, d);
+    const qreal d = size * 0.44;
     const qreal outline = qMax<qreal>(1.0, size / 16.0);
+    // In the corner, its white outline inside the picture.
+    const QRectF badge(size - d - outline / 2, size - d - outline / 2, d, d);
     p.setPen(QPen(Qt::white, outline));
     p.setBrush(Qt::white);
     p.drawEllipse(badge);
@@ -187,8 +189,8 @@ void StatusIcon::refresh() {
     _tray->setToolTip(QStringLiteral("Tarnwick ORVA\n") + status);
     _status->setText(status);
     _show->setText(msg::tray::show_window());
-    _connect->setText(status_icon_state::accessState() == SDKState::disconnected ? msg::common::connect()
-                                                                                 : msg::common::disconnect());
+    // The page's button names where a press leads, and so does the menu.
+    _connect->setText(InvAccessLeft::getButtonLabel(status_icon_state::accessState()));
     _connect->setEnabled(status_icon_state::accessPageReady());
     _quit->setText(msg::tray::quit());
 }
