@@ -14,6 +14,14 @@ void print(FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
+
+// Whether the toolkit has a display to open. Without one it would abort; the user gets a
+// sentence instead. A platform chosen explicitly (offscreen, a VNC server) is taken as it is.
+bool displayAvailable(const QStringList& arguments) {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || arguments.contains(QStringLiteral("-platform")))
+        return true;
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || !qEnvironmentVariableIsEmpty("DISPLAY");
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -28,15 +36,7 @@ int main(int argc, char** argv) {
         return commandLine.exitStatus();
     }
 
-    // 1. The window toolkit; everything after it is the application frame's start-up.
-    QApplication app(argc, argv);
-    PerfProbe::phase("toolkit");
-    QApplication::setApplicationName(QString::fromUtf8(Config::APP_NAME));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick ORVA"));
-    QApplication::setApplicationVersion(QString::fromLatin1(Config::APP_VERSION));
-    // Names the desktop entry (and the Wayland app id), so the shell matches the window to its launcher.
-    QApplication::setDesktopFileName(QString::fromUtf8(Config::APP_ID));
-
+    // Before the toolkit too: a later start hands over to the running client without a display.
     SingleInstance instance(tarnwickdSocketPath());
     switch (instance.start()) {
     case SingleInstance::Outcome::handedOver:
@@ -49,5 +49,23 @@ int main(int argc, char** argv) {
         break;
     }
     PerfProbe::phase("single-instance");
-    return runMyApp(app, &instance);
+    if (!displayAvailable(arguments)) {
+        print(stderr, QString::fromUtf8(Config::APP_NAME) +
+                          QStringLiteral(": no display to open the window on (neither WAYLAND_DISPLAY nor "
+                                         "DISPLAY is set)\n"));
+        return 1;
+    }
+
+    // 1. The window toolkit; everything after it is the application frame's start-up.
+    QApplication app(argc, argv);
+    PerfProbe::phase("toolkit");
+    QApplication::setApplicationName(QString::fromUtf8(Config::APP_NAME));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick ORVA"));
+    QApplication::setApplicationVersion(QString::fromLatin1(Config::APP_VERSION));
+    // Names the desktop entry (and the Wayland app id), so the shell matches the window to its launcher.
+    QApplication::setDesktopFileName(QString::fromUtf8(Config::APP_ID));
+    instance.listen();
+    const int status = runMyApp(app, &instance);
+    instance.close();
+    return status;
 }

@@ -7,25 +7,114 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
-const QByteArray kShow = "show\n";
+const QByteArray kShow = "show";
 const QByteArray kShown = "shown\n";
 const QByteArray kClosing = "closing\n";
-// Requests are one short word; anything longer is not ours.
-constexpr qint64 kMaxRequest = 64;
+const QByteArray kTokenKey = "xdg-activation-token=";
+const QByteArray kStartupIdKey = "desktop-startup-id=";
+// A request is one line of a few hundred characters; anything longer is not ours.
+constexpr qint64 kMaxRequest = 1024;
+constexpr int kMaxToken = 400;
+
+// Launchers' tokens are short printable ASCII; anything else is not forwarded.
+bool isToken(const QByteArray& value) {
+    if (value.isEmpty() || value.size() > kMaxToken)
+        return false;
+    return std::all_of(value.begin(), value.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+// One exchange with the running client through a plain Unix socket, with time limits (a stopped
+// client must not hang the start): this runs before the application object exists. Returns the
+// reply line, or nothing.
+QByteArray exchange(const QString& path, const QByteArray& request) {
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof(address.sun_path))
+        return {};
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return {};
+    QByteArray reply;
+    const auto wait = [fd](short events, int timeoutMs) {
+        pollfd p{fd, events, 0};
+        return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & events);
+    };
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+        qsizetype written = 0;
+        while (written < request.size() && wait(POLLOUT, 500)) {
+            const ssize_t n =
+                ::send(fd, request.constData() + written, size_t(request.size() - written), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        char buffer[64];
+        while (written == request.size() && !reply.contains('\n') && reply.size() < kMaxRequest &&
+               wait(POLLIN, 2000)) {
+            const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+            if (n <= 0)
+                break;
+            reply.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    return reply;
+}
 } // namespace
+
+ActivationRequest ActivationRequest::fromEnvironment() {
+    return {qEnvironmentVariable("XDG_ACTIVATION_TOKEN"), qEnvironmentVariable("DESKTOP_STARTUP_ID")};
+}
+
+QByteArray ActivationRequest::encode() const {
+    QByteArray line = kShow;
+    if (const QByteArray token = activationToken.toLatin1(); isToken(token))
+        line += ' ' + kTokenKey + token;
+    if (const QByteArray id = startupId.toLatin1(); isToken(id))
+        line += ' ' + kStartupIdKey + id;
+    return line + '\n';
+}
+
+std::optional<ActivationRequest> ActivationRequest::decode(const QByteArray& line) {
+    if (!line.endsWith('\n'))
+        return std::nullopt;
+    const QList<QByteArray> words = line.chopped(1).split(' ');
+    if (words.first() != kShow)
+        return std::nullopt;
+    ActivationRequest request;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const QByteArray& word = words[i];
+        const auto take = [&word](const QByteArray& key, QString& into) {
+            if (!word.startsWith(key) || !isToken(word.mid(key.size())) || !into.isEmpty())
+                return false;
+            into = QString::fromLatin1(word.mid(key.size()));
+            return true;
+        };
+        if (!take(kTokenKey, request.activationToken) && !take(kStartupIdKey, request.startupId))
+            return std::nullopt;
+    }
+    return request;
+}
 
 QString SingleInstance::baseFor(const QString& servicePath) {
     // XDG_RUNTIME_DIR (private to the user), or Qt's per-user fallback when it is unset.
@@ -42,14 +131,10 @@ QString SingleInstance::baseFor(const QString& servicePath) {
 }
 
 SingleInstance::SingleInstance(const QString& servicePath, QObject* parent)
-    : QObject(parent), _base(baseFor(servicePath)) {
-    _server.setSocketOptions(QLocalServer::UserAccessOption);
-    _server.setMaxPendingConnections(4);
-    connect(&_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
-}
+    : QObject(parent), _base(baseFor(servicePath)) {}
 
 SingleInstance::~SingleInstance() {
-    _server.close();
+    close();
     // The file stays: removing it could let two starts lock two different files.
     if (_lockFd >= 0)
         ::close(_lockFd);
@@ -70,12 +155,12 @@ SingleInstance::Lock SingleInstance::tryLock() {
     return Lock::taken;
 }
 
-SingleInstance::Outcome SingleInstance::start(int timeoutMs) {
+SingleInstance::Outcome SingleInstance::start(int timeoutMs, const ActivationRequest& request) {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         const Lock lock = tryLock();
         if (lock == Lock::taken)
-            return listen() ? Outcome::primary : Outcome::failed;
+            return Outcome::primary;
         if (lock == Lock::error) {
             _error =
                 QStringLiteral("Cannot lock %1: %2").arg(lockPath(), QString::fromLocal8Bit(strerror(errno)));
@@ -83,7 +168,7 @@ SingleInstance::Outcome SingleInstance::start(int timeoutMs) {
         }
         // The holder may still be starting (not listening yet) or be closing (its lock goes
         // with its process); both pass quickly.
-        if (askRunning() == Answer::shown)
+        if (askRunning(request) == Answer::shown)
             return Outcome::handedOver;
         if (deadline.hasExpired())
             break;
@@ -98,42 +183,42 @@ SingleInstance::Outcome SingleInstance::start(int timeoutMs) {
     return Outcome::failed;
 }
 
-SingleInstance::Answer SingleInstance::askRunning() {
-    QLocalSocket socket;
-    socket.connectToServer(serverPath());
-    if (!socket.waitForConnected(500))
-        return Answer::none;
-    socket.write(kShow);
-    if (!socket.waitForBytesWritten(500))
-        return Answer::none;
-    QByteArray reply;
-    while (!reply.contains('\n') && reply.size() < kMaxRequest && socket.waitForReadyRead(2000))
-        reply += socket.read(kMaxRequest);
+SingleInstance::Answer SingleInstance::askRunning(const ActivationRequest& request) {
+    const QByteArray reply = exchange(serverPath(), request.encode());
     if (reply == kShown)
         return Answer::shown;
     return reply == kClosing ? Answer::closing : Answer::none;
 }
 
-bool SingleInstance::listen() {
+void SingleInstance::listen() {
+    if (_server)
+        return;
+    _server = new QLocalServer(this);
+    _server->setSocketOptions(QLocalServer::UserAccessOption);
+    _server->setMaxPendingConnections(4);
+    connect(_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
     // We hold the lock, so a socket file left here is a crashed client's.
     QLocalServer::removeServer(serverPath());
-    if (_server.listen(serverPath()))
-        return true;
+    if (_server->listen(serverPath()))
+        return;
     // Without the socket a later start cannot reach us, but it still finds the lock and
     // says so; the client itself runs.
-    logger().error(QStringLiteral("Cannot listen on %1: %2").arg(serverPath(), _server.errorString()));
-    return true;
+    logger().error(QStringLiteral("Cannot listen on %1: %2").arg(serverPath(), _server->errorString()));
+}
+
+void SingleInstance::close() {
+    delete _server;
+    _server = nullptr;
 }
 
 void SingleInstance::onConnection() {
-    while (QLocalSocket* socket = _server.nextPendingConnection()) {
+    while (QLocalSocket* socket = _server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine() && socket->bytesAvailable() < kMaxRequest)
                 return;
-            const QByteArray request = socket->read(kMaxRequest);
-            if (request == kShow) {
-                const bool shown = activate ? activate() : false;
+            if (const auto request = ActivationRequest::decode(socket->readLine(kMaxRequest + 1))) {
+                const bool shown = activate ? activate(*request) : false;
                 socket->write(shown ? kShown : kClosing);
             }
             socket->disconnectFromServer();

@@ -1,10 +1,27 @@
 #pragma once
 
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <optional>
+
+class QLocalServer;
+
+// What a later start hands to the running client: the launcher's tokens from its environment,
+// with which the running client may activate its window (a compositor or window manager
+// raises a window only for the launch the user asked for).
+struct ActivationRequest {
+    QString activationToken; // XDG_ACTIVATION_TOKEN (Wayland, xdg-activation)
+    QString startupId;       // DESKTOP_STARTUP_ID (X11 startup notification)
+
+    static ActivationRequest fromEnvironment();
+    // One line: "show", then "xdg-activation-token=…" and "desktop-startup-id=…" for the tokens
+    // present. A token that is not printable ASCII without spaces is left out.
+    QByteArray encode() const;
+    static std::optional<ActivationRequest> decode(const QByteArray& line);
+    bool operator==(const ActivationRequest&) const = default;
+};
 
 // One running client per user and per service socket. The first start holds a lock file
 // in the user's runtime directory and listens on a local socket beside it; a later start
@@ -12,11 +29,14 @@
 // Clients of different services (tests, demos, benchmarks) never meet. The lock is an
 // flock(2) on the file, which the kernel drops when its process ends, so a crashed client
 // never leaves a lock behind, whatever became of its process id.
+//
+// start() needs no application object and no display: a later start hands over even where
+// no window could be opened.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Outcome {
-        primary,    // this process runs the client
+        primary,    // this process runs the client; listen() once the event loop exists
         handedOver, // the running client shows its window; this process ends with 0
         failed,     // the running client does not answer; see error()
     };
@@ -24,13 +44,18 @@ public:
     explicit SingleInstance(const QString& servicePath, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the lock, or hands over to the running client. A client that is closing
-    // is waited for (its lock goes with its process) up to `timeoutMs`.
-    Outcome start(int timeoutMs = 5000);
+    // Takes the lock, or hands `request` over to the running client. A client that is
+    // closing, or still starting, is waited for up to `timeoutMs`.
+    Outcome start(int timeoutMs = 5000,
+                  const ActivationRequest& request = ActivationRequest::fromEnvironment());
     QString error() const { return _error; }
+    // Answers later starts; needs the application object. Until then they wait for it.
+    void listen();
+    // Stops answering (before the application object goes).
+    void close();
 
     // Asked when another start wants the window; false while the window is closing.
-    std::function<bool()> activate;
+    std::function<bool(const ActivationRequest&)> activate;
 
     QString lockPath() const { return _base + QStringLiteral(".lock"); }
     QString serverPath() const { return _base + QStringLiteral(".sock"); }
@@ -41,12 +66,11 @@ private:
     enum class Answer { shown, closing, none };
     enum class Lock { taken, busy, error };
     Lock tryLock();
-    Answer askRunning();
-    bool listen();
+    Answer askRunning(const ActivationRequest& request);
     void onConnection();
 
     QString _base;
     int _lockFd = -1;
-    QLocalServer _server;
+    QLocalServer* _server = nullptr;
     QString _error;
 };

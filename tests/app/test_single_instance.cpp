@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 #include <fcntl.h>
@@ -16,15 +17,30 @@
 
 // The real client (TW_CLIENT_BIN), started as a user would start it, offscreen, with its
 // own home and runtime directory, against tarnwickd-sim.
+Q_DECLARE_METATYPE(ActivationRequest)
+
+namespace QTest {
+template <> char* toString(const ActivationRequest& request) {
+    return qstrdup(qPrintable(
+        QStringLiteral("{token \"%1\", startup id \"%2\"}").arg(request.activationToken, request.startupId)));
+}
+} // namespace QTest
+
 class Client {
 public:
-    Client(const QString& runtimeDir, const QString& home, const QString& servicePath) {
+    // `adjust` changes the environment last (a launcher's tokens, no display).
+    Client(const QString& runtimeDir, const QString& home, const QString& servicePath,
+           const std::function<void(QProcessEnvironment&)>& adjust = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
         env.insert(QStringLiteral("TARNWICKD_SOCKET"), servicePath);
+        for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+            env.remove(QString::fromLatin1(name));
+        if (adjust)
+            adjust(env);
         _process.setProcessEnvironment(env);
         _process.start(qEnvironmentVariable("TW_CLIENT_BIN"), {});
     }
@@ -67,8 +83,13 @@ class TestSingleInstance : public QObject {
         socket.abort();
         return ok;
     }
-    std::unique_ptr<Client> client(const SimProcess& sim) {
-        return std::make_unique<Client>(runtime->path(), home->path(), sim.socketPath());
+    std::unique_ptr<Client> client(const SimProcess& sim,
+                                   const std::function<void(QProcessEnvironment&)>& adjust = {}) {
+        return std::make_unique<Client>(runtime->path(), home->path(), sim.socketPath(), adjust);
+    }
+    static void withoutDisplay(QProcessEnvironment& env) {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
     }
 
 private slots:
@@ -96,7 +117,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second->finished(), 20000);
         QCOMPARE(second->process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->process().exitCode(), 0);
-        QTRY_VERIFY(first->output().contains(QStringLiteral("window brought to the front")));
+        QTRY_VERIFY(
+            first->output().contains(QStringLiteral("Another start of the client: activation requested")));
         QVERIFY(first->running());
         // The second start never talked to the service.
         QTest::qWait(300);
@@ -113,7 +135,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(answering(simB.socketPath()) && boots(simB) == 1, 20000);
         QVERIFY(a->running());
         QVERIFY(b->running());
-        QVERIFY(!a->output().contains(QStringLiteral("window brought to the front")));
+        QVERIFY(!a->output().contains(QStringLiteral("Another start of the client")));
     }
 
     void theLockOfACrashedClientDoesNotBlock() {
@@ -133,7 +155,7 @@ private slots:
         auto third = client(sim);
         QTRY_VERIFY_WITH_TIMEOUT(third->finished(), 20000);
         QCOMPARE(third->process().exitCode(), 0);
-        QTRY_VERIFY(next->output().contains(QStringLiteral("window brought to the front")));
+        QTRY_VERIFY(next->output().contains(QStringLiteral("Another start of the client")));
     }
 
     void aClosingClientIsWaitedFor() {
@@ -142,11 +164,12 @@ private slots:
         // This process plays a client whose window is closing: it still holds the lock.
         auto closing = std::make_unique<SingleInstance>(sim.socketPath());
         int asked = 0;
-        closing->activate = [&asked] {
+        closing->activate = [&asked](const ActivationRequest&) {
             ++asked;
             return false;
         };
         QCOMPARE(closing->start(), SingleInstance::Outcome::primary);
+        closing->listen();
 
         auto next = client(sim);
         QTRY_VERIFY_WITH_TIMEOUT(asked > 0, 20000);
@@ -154,6 +177,82 @@ private slots:
         closing.reset(); // the closing client's process ends
         QTRY_VERIFY_WITH_TIMEOUT(answering(sim.socketPath()) && boots(sim) == 1, 20000);
         QVERIFY(next->running());
+    }
+
+    // The launcher's tokens travel from a later start, which has no display at all, to the
+    // running client's activation; a token that is not one is left behind.
+    void aSecondStartHandsTheLaunchersTokensOverWithoutADisplay_data() {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("startupId");
+        QTest::addColumn<ActivationRequest>("received");
+        const QString token = QStringLiteral("7f6d2a4e-91c3-4b0e-a1f2-53c8d1e0b9aa");
+        const QString id = QStringLiteral("gtk-launch-2817-host-example.tarnwick.orva_TIME81234");
+        QTest::newRow("wayland and x11") << token << id << ActivationRequest{token, id};
+        QTest::newRow("wayland") << token << QString() << ActivationRequest{token, {}};
+        QTest::newRow("x11") << QString() << id << ActivationRequest{{}, id};
+        QTest::newRow("none") << QString() << QString() << ActivationRequest{};
+        QTest::newRow("not tokens") << QStringLiteral("a b") << QStringLiteral("x\ty") << ActivationRequest{};
+    }
+    void aSecondStartHandsTheLaunchersTokensOverWithoutADisplay() {
+        QFETCH(QString, token);
+        QFETCH(QString, startupId);
+        QFETCH(ActivationRequest, received);
+        SimProcess sim;
+        QVERIFY(sim.start());
+        // This process plays the running client and records what it is asked.
+        SingleInstance running(sim.socketPath());
+        QList<ActivationRequest> requests;
+        running.activate = [&requests](const ActivationRequest& request) {
+            requests << request;
+            return true;
+        };
+        QCOMPARE(running.start(), SingleInstance::Outcome::primary);
+        running.listen();
+
+        auto second = client(sim, [&](QProcessEnvironment& env) {
+            withoutDisplay(env);
+            if (!token.isEmpty())
+                env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), token);
+            if (!startupId.isEmpty())
+                env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), startupId);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(second->finished(), 20000);
+        QCOMPARE(second->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->process().exitCode(), 0);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first(), received);
+        QCOMPARE(boots(sim), 0);
+    }
+
+    void aFirstStartWithoutADisplaySaysSo() {
+        SimProcess sim;
+        QVERIFY(sim.start());
+        auto first = client(sim, withoutDisplay);
+        QTRY_VERIFY_WITH_TIMEOUT(first->finished(), 20000);
+        QCOMPARE(first->process().exitStatus(), QProcess::NormalExit); // not the toolkit's abort
+        QCOMPARE(first->process().exitCode(), 1);
+        QVERIFY2(first->errors().contains(QStringLiteral("no display")), qPrintable(first->errors()));
+        QCOMPARE(boots(sim), 0);
+    }
+
+    void requestsFromOutsideAreCheckedWord_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("plain") << QByteArray("show\n") << true;
+        QTest::newRow("tokens") << QByteArray("show xdg-activation-token=a desktop-startup-id=b_TIME1\n")
+                                << true;
+        QTest::newRow("no line end") << QByteArray("show") << false;
+        QTest::newRow("other word") << QByteArray("quit\n") << false;
+        QTest::newRow("unknown key") << QByteArray("show display=:0\n") << false;
+        QTest::newRow("empty token") << QByteArray("show xdg-activation-token=\n") << false;
+        QTest::newRow("twice") << QByteArray("show desktop-startup-id=a desktop-startup-id=b\n") << false;
+        QTest::newRow("control character") << QByteArray("show desktop-startup-id=a\x01\n") << false;
+        QTest::newRow("too long") << "show xdg-activation-token=" + QByteArray(401, 'a') + "\n" << false;
+    }
+    void requestsFromOutsideAreCheckedWord() {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, accepted);
+        QCOMPARE(ActivationRequest::decode(line).has_value(), accepted);
     }
 
     void aHolderThatDoesNotAnswerIsReportedWithoutAWindow() {

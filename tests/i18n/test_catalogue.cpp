@@ -21,11 +21,11 @@ private slots:
     void init() { LocaleSettings::setLocaleRaw(QStringLiteral("en")); }
 
     void everyKeyInEveryLocaleWithItsParameters() {
-        QCOMPARE(int(std::size(msg::kAllKeys)), 145);
+        QCOMPARE(int(std::size(msg::kAllKeys)), 147);
         QSet<QString> groups;
         for (AppLocale locale : kAllLocales) {
             const Translations& t = LocaleSettings::translations(locale);
-            QCOMPARE(t.all().size(), 145);
+            QCOMPARE(t.all().size(), 147);
             for (const MessageKeySpec& spec : msg::kAllKeys) {
                 const QString key = QLatin1String(spec.key);
                 QVERIFY2(t.contains(key), qPrintable(languageCode(locale) + QLatin1Char(' ') + key));
@@ -39,7 +39,7 @@ private slots:
                 groups.insert(key.section(QLatin1Char('.'), 0, key.count(QLatin1Char('.')) - 1));
             }
         }
-        QCOMPARE(groups.size(), 16);
+        QCOMPARE(groups.size(), 17);
     }
 
     void parameterisedKeysAreTheElevenListed() {

@@ -61,7 +61,8 @@ QString CommandLine::helpText() {
                           "  XDG_DATA_HOME     where the preferences are kept (default ~/.local/share)\n"
                           "\n"
                           "Exit status: 0 when the window was closed or handed to the running client,\n"
-                          "1 when the running client does not answer, 2 for a usage error.\n"
+                          "1 when the running client does not answer or there is no display,\n"
+                          "2 for a usage error.\n"
                           "\n"
                           "Report bugs to: <%4>\n"
                           "Home page: <%5>\n")

@@ -11,10 +11,6 @@
 #include "runtime/log_desktop.h"
 #include "shared/exceptions.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QProcess>
-
 SDKState sdkStateFromRouteStatus(UserRouteStatus status) {
     switch (status) {
     case UserRouteStatus::ROUTE_INACTIVE:
@@ -46,75 +42,6 @@ QString sdkStateText(SDKState state) {
         return msg::status::reconnecting();
     }
     return msg::status::disconnected();
-}
-
-// ---- notifications ---------------------------------------------------------------
-
-PushNotificationSingleton& PushNotificationSingleton::instance() {
-    static PushNotificationSingleton* instance = [] {
-        auto* p = new PushNotificationSingleton();
-        p->_staleTimer.setSingleShot(true);
-        QObject::connect(&p->_staleTimer, &QTimer::timeout, p, [p] { p->release(p->_running); });
-        return p;
-    }();
-    return *instance;
-}
-
-void PushNotificationSingleton::send(const QString& message) {
-    if (_running) {
-        _pending = message; // a middle state of a burst may be skipped; the last one is shown
-        return;
-    }
-    start(message);
-}
-
-void PushNotificationSingleton::reset() {
-    _pending.reset();
-}
-
-void PushNotificationSingleton::start(const QString& message) {
-    const QString summary = QStringLiteral("Tarnwick ORVA");
-    auto* process = new QProcess(this);
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    process->setStandardInputFile(QProcess::nullDevice());
-    connect(process, &QProcess::finished, this, [this, process] {
-        process->deleteLater();
-        release(process);
-    });
-    connect(process, &QProcess::errorOccurred, this, [this, process, message](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        // No notify-send: hand the same notification to the desktop's notification service.
-        sendOverDBus(message);
-        process->deleteLater();
-        release(process);
-    });
-    _running = process;
-    _staleTimer.start(AppTimings::notificationStale);
-    process->start(QStringLiteral("notify-send"), {QStringLiteral("--icon=tarnwick-orva"), summary, message});
-}
-
-void PushNotificationSingleton::release(QProcess* process) {
-    if (!process || process != _running)
-        return; // one that went stale ending late
-    _running = nullptr;
-    _staleTimer.stop();
-    if (auto next = std::exchange(_pending, std::nullopt))
-        start(*next);
-}
-
-void PushNotificationSingleton::sendOverDBus(const QString& message) {
-    const QString summary = QStringLiteral("Tarnwick ORVA");
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << summary << uint(0) << QStringLiteral("tarnwick-orva") << summary << message << QStringList()
-         << QVariantMap() << int(-1);
-    bus.call(call, QDBus::NoBlock);
 }
 
 // ---- global state --------------------------------------------------------------------

@@ -2,45 +2,13 @@
 
 #include "app/providers/sdk_state.h"
 #include "models/sdk_model.h"
+#include "runtime/notification_desktop.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QTimer>
 
 #include <optional>
-
-class QProcess;
-
-// Desktop notifications through the desktop's notify-send. At most one notify-send runs at a
-// time: a flood of route events must not become a flood of processes. While one runs, only the
-// latest message waits; it goes out when the running one ends, or once that one has run for
-// AppTimings::notificationStale, after which it no longer holds the next back.
-class PushNotificationSingleton : public QObject {
-    Q_OBJECT
-public:
-    static PushNotificationSingleton& instance();
-    // Starts notify-send without a shell and without waiting (or queues the message behind
-    // the one running); never fails.
-    void send(const QString& message);
-    // Forgets the waiting message; a running notify-send ends on its own.
-    void reset();
-
-    bool isBusy() const { return _running != nullptr; }
-    std::optional<QString> pendingMessage() const { return _pending; }
-
-private:
-    PushNotificationSingleton() = default;
-    void start(const QString& message);
-    void release(QProcess* process);
-    static void sendOverDBus(const QString& message);
-
-    QProcess* _running = nullptr;
-    std::optional<QString> _pending;
-    QTimer _staleTimer;
-};
-inline PushNotificationSingleton& PushNotification() {
-    return PushNotificationSingleton::instance();
-}
 
 // Whether the service may be used at all, and the state of the user's route.
 class GlobalProvider : public QObject {

@@ -7,6 +7,8 @@
 #include "app/providers/invisible_service_provider.h"
 #include "app/screens/screens.h"
 #include "app/ui/root_view.h"
+#include "app/ui/status_icon.h"
+#include "app/ui/window_activation.h"
 #include "config/config.h"
 #include "i18n/translations.h"
 #include "runtime/log_desktop.h"
@@ -126,19 +128,20 @@ int runMyApp(QApplication& app, SingleInstance* instance) {
     root->raise();
     root->activateWindow();
     PerfProbe::phase("shown");
+    // The status icon in the panel, once the first frame is on screen.
+    auto* statusIcon = new StatusIcon(root);
     // The icon is not part of the first frame: decoding it waits until that is on screen.
-    afterFirstPaint(root, [] { QApplication::setWindowIcon(appIcon()); });
+    afterFirstPaint(root, [statusIcon] {
+        QApplication::setWindowIcon(appIcon());
+        statusIcon->windowShown();
+    });
 
     if (instance) {
         QPointer<RootView> window = root;
-        instance->activate = [window] {
+        instance->activate = [window](const ActivationRequest& request) {
             if (!window || window->isClosing())
                 return false;
-            window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-            window->show();
-            window->raise();
-            window->activateWindow();
-            logger().debug(QStringLiteral("Another start of the client: window brought to the front"));
+            bringToFront(window, request);
             return true;
         };
     }

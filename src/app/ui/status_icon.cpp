@@ -1,0 +1,204 @@
+#include "app/ui/status_icon.h"
+
+#include "app/components/theme.h"
+#include "app/core/app_view.h"
+#include "app/core/detached.h"
+#include "app/screens/main_page/invisible_access/inv_access_left.h"
+#include "app/ui/root_view.h"
+#include "app/ui/status_icon_state.h"
+#include "app/ui/window_activation.h"
+#include "i18n/messages.h"
+#include "i18n/translations.h"
+#include "runtime/log_desktop.h"
+#include "shared/exceptions.h"
+
+#include <QAction>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+
+namespace {
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+
+enum class Shown { disconnected, inProgress, connected };
+
+Shown shownOf(SDKState state) {
+    switch (state) {
+    case SDKState::disconnected:
+        return Shown::disconnected;
+    case SDKState::connected:
+        return Shown::connected;
+    case SDKState::connecting:
+    case SDKState::disconnecting:
+    case SDKState::reconnecting:
+        return Shown::inProgress;
+    }
+    return Shown::disconnected;
+}
+
+// The application icon with a badge in the corner: grey while disconnected, a ring of the
+// connected colour while on the way, filled in that colour once connected.
+QPixmap badged(int size, Shown shown) {
+    QPixmap pixmap = QPixmap::fromImage(
+        tw::readImage(QStringLiteral(":/assets/hicolor/%1x%1/apps/tarnwick-orva.png").arg(size)));
+    if (pixmap.isNull()) {
+        pixmap = QPixmap(size, size);
+        pixmap.fill(Qt::transparent);
+    }
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal d = size * 0.44;
+    const qreal outline = qMax<qreal>(1.0, size / 16.0);
+    // In the corner, its white outline inside the picture.
+    const QRectF badge(size - d - outline / 2, size - d - outline / 2, d, d);
+    p.setPen(QPen(Qt::white, outline));
+    p.setBrush(Qt::white);
+    p.drawEllipse(badge);
+    const QRectF inner = badge.adjusted(outline, outline, -outline, -outline);
+    switch (shown) {
+    case Shown::disconnected:
+        p.setPen(Qt::NoPen);
+        p.setBrush(tw::kInactiveGrey);
+        p.drawEllipse(inner);
+        break;
+    case Shown::inProgress: {
+        const qreal ring = qMax<qreal>(1.5, size / 10.0);
+        p.setPen(QPen(tw::kGradientStart, ring));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(inner.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
+        break;
+    }
+    case Shown::connected:
+        p.setPen(Qt::NoPen);
+        p.setBrush(tw::kGradientStart);
+        p.drawEllipse(inner);
+        break;
+    }
+    return pixmap;
+}
+
+QIcon iconFor(Shown shown) {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64})
+        icon.addPixmap(badged(size, shown));
+    return icon;
+}
+
+// The page's own handling of a failed press: the message in the window's message bar.
+QCoro::Task<void> runConnectOrDisconnect(AppView* view) {
+    try {
+        co_await status_icon_state::connectOrDisconnect(*view);
+    } catch (const std::exception& e) {
+        logger().error(QStringLiteral("Connect or disconnect failed"), errorText(e));
+        if (AppView* current = AppView::current())
+            current->showAlert(msg::error::error_message(errorMessage(e)));
+    }
+}
+} // namespace
+
+StatusIcon::StatusIcon(RootView* window) : QObject(window), _window(window) {}
+
+StatusIcon::~StatusIcon() {
+    delete _tray;
+    delete _menu;
+}
+
+void StatusIcon::windowShown() {
+    if (_windowShown)
+        return;
+    _windowShown = true;
+    // Every desktop session announces its bus; without one there is no panel to reach (and no
+    // attempt to start a bus is wanted).
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    _watcher.setConnection(bus);
+    _watcher.addWatchedService(kWatcherService);
+    _watcher.setWatchMode(QDBusServiceWatcher::WatchForRegistration);
+    connect(&_watcher, &QDBusServiceWatcher::serviceRegistered, this, &StatusIcon::askForHost);
+    bus.connect(kWatcherService, kWatcherPath, kWatcherService,
+                QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(askForHost()));
+    askForHost();
+}
+
+void StatusIcon::askForHost() {
+    if (_hostRegistered)
+        return;
+    QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this, call] {
+        call->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *call;
+        if (reply.isError() || !reply.value().variant().toBool())
+            return;
+        _hostRegistered = true;
+        createWhenPossible();
+    });
+}
+
+void StatusIcon::createWhenPossible() {
+    if (_tray || !_windowShown || !_hostRegistered || !_window)
+        return;
+    _menu = new QMenu;
+    _status = _menu->addAction(QString());
+    _status->setEnabled(false);
+    _menu->addSeparator();
+    _show = _menu->addAction(QString());
+    connect(_show, &QAction::triggered, this, [this] {
+        if (_window && !_window->isClosing())
+            bringToFront(_window, {});
+    });
+    _connect = _menu->addAction(QString());
+    connect(_connect, &QAction::triggered, this, &StatusIcon::onConnectTriggered);
+    _menu->addSeparator();
+    _quit = _menu->addAction(QString());
+    connect(_quit, &QAction::triggered, this, [this] {
+        if (_window)
+            _window->close(); // the window's own close sequence
+    });
+
+    _tray = new QSystemTrayIcon;
+    _tray->setContextMenu(_menu);
+    connect(_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && _window && !_window->isClosing())
+            bringToFront(_window, {});
+    });
+    status_icon_state::observe(this, [this] { refresh(); });
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { refresh(); });
+    refresh();
+    _tray->show();
+    logger().info(QStringLiteral("Status icon shown in the panel"));
+}
+
+void StatusIcon::refresh() {
+    const SDKState state = status_icon_state::routeState();
+    const QString status = msg::status::status_status(sdkStateText(state));
+    _tray->setIcon(iconFor(shownOf(state)));
+    _tray->setToolTip(QStringLiteral("Tarnwick ORVA\n") + status);
+    _status->setText(status);
+    _show->setText(msg::tray::show_window());
+    // The page's button names where a press leads, and so does the menu.
+    _connect->setText(InvAccessLeft::getButtonLabel(status_icon_state::accessState()));
+    _connect->setEnabled(status_icon_state::accessPageReady());
+    _quit->setText(msg::tray::quit());
+}
+
+void StatusIcon::onConnectTriggered() {
+    if (!_window || _window->isClosing() || !status_icon_state::accessPageReady())
+        return;
+    if (status_icon_state::accessState() == SDKState::disconnected)
+        bringToFront(_window, {}); // the route's progress shows on the page
+    startDetached(runConnectOrDisconnect(_window.data()), "connectOrDisconnect");
+}

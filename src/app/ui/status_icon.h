@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDBusServiceWatcher>
+#include <QObject>
+#include <QPointer>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class RootView;
+
+// The client's icon in the desktop's panel (a StatusNotifierItem, through QSystemTrayIcon): the
+// route's state at a glance, and a menu to show the window, connect or disconnect Invisible
+// Access, and quit. Qt decides once per process whether the panel can show it, by asking
+// whether a StatusNotifierWatcher has a host registered, so the icon is created only once one
+// has: a client started before the panel gets its icon when the panel comes.
+class StatusIcon : public QObject {
+    Q_OBJECT
+public:
+    explicit StatusIcon(RootView* window);
+    ~StatusIcon() override;
+
+    // The window's first frame is on screen: watch for the panel, and show the icon once there is one.
+    void windowShown();
+    QSystemTrayIcon* trayIcon() const { return _tray; }
+
+private slots:
+    void askForHost();
+
+private:
+    void createWhenPossible();
+    void refresh();
+    void onConnectTriggered();
+
+    QPointer<RootView> _window;
+    QDBusServiceWatcher _watcher;
+    bool _windowShown = false;
+    bool _hostRegistered = false;
+    QSystemTrayIcon* _tray = nullptr;
+    QMenu* _menu = nullptr;
+    QAction* _status = nullptr;
+    QAction* _show = nullptr;
+    QAction* _connect = nullptr;
+    QAction* _quit = nullptr;
+};

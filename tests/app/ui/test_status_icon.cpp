@@ -1,0 +1,224 @@
+// The status icon as a panel sees it: the real client under an X server of its own, a
+// StatusNotifierWatcher with a registered host on a private session bus, the item's icon and
+// tooltip read over the bus, and its menu (com.canonical.dbusmenu) driven to connect, disconnect
+// and quit.
+
+#include "support/client_process.h"
+#include "support/session_bus.h"
+#include "support/sim_process.h"
+#include "support/xvfb.h"
+
+#include <QCryptographicHash>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+// The panel's watcher, reduced to what an item needs: a host is registered, and items register.
+class FakeWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
+public:
+    QStringList items;
+    bool isHostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList registeredItems() const { return items; }
+
+public slots:
+    void RegisterStatusNotifierItem(const QString& service) { items << service; }
+    void RegisterStatusNotifierHost(const QString&) {}
+};
+
+struct MenuItem {
+    int id = 0;
+    QVariantMap properties;
+    QList<MenuItem> children;
+};
+
+MenuItem readMenuItem(const QDBusArgument& arg) {
+    MenuItem item;
+    arg.beginStructure();
+    arg >> item.id >> item.properties;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QDBusVariant child;
+        arg >> child;
+        item.children << readMenuItem(child.variant().value<QDBusArgument>());
+    }
+    arg.endArray();
+    arg.endStructure();
+    return item;
+}
+
+class TestStatusIcon : public QObject {
+    Q_OBJECT
+
+    PrivateSessionBus bus;
+    XvfbProcess xvfb;
+    FakeWatcher watcher;
+    QString item; // the item's service name
+
+    static QDBusConnection connection() { return QDBusConnection::sessionBus(); }
+
+    QVariant itemProperty(const QString& name) const {
+        QDBusMessage get = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+        const QDBusMessage reply = connection().call(get, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().first().value<QDBusVariant>().variant();
+    }
+    // The tooltip's title and text, joined by a line feed where both are set.
+    QString toolTip() const {
+        const QVariant value = itemProperty(QStringLiteral("ToolTip"));
+        if (!value.canConvert<QDBusArgument>())
+            return {};
+        const QDBusArgument arg = value.value<QDBusArgument>();
+        QString iconName, title, text;
+        arg.beginStructure();
+        arg >> iconName;
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            int w = 0, h = 0;
+            QByteArray data;
+            arg.beginStructure();
+            arg >> w >> h >> data;
+            arg.endStructure();
+        }
+        arg.endArray();
+        arg >> title >> text;
+        arg.endStructure();
+        return text.isEmpty() ? title : title + QLatin1Char('\n') + text;
+    }
+    // A fingerprint of what the panel draws: the pixmaps, or the file the icon name points at.
+    QByteArray iconFingerprint() const {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        const QString name = itemProperty(QStringLiteral("IconName")).toString();
+        QFile file(name);
+        if (name.startsWith(QLatin1Char('/')) && file.open(QIODevice::ReadOnly))
+            hash.addData(file.readAll());
+        else
+            hash.addData(name.toUtf8());
+        const QVariant pixmaps = itemProperty(QStringLiteral("IconPixmap"));
+        if (pixmaps.canConvert<QDBusArgument>()) {
+            const QDBusArgument arg = pixmaps.value<QDBusArgument>();
+            arg.beginArray();
+            while (!arg.atEnd()) {
+                int w = 0, h = 0;
+                QByteArray data;
+                arg.beginStructure();
+                arg >> w >> h >> data;
+                arg.endStructure();
+                hash.addData(data);
+            }
+            arg.endArray();
+        }
+        return hash.result().toHex();
+    }
+    QString menuPath() const { return itemProperty(QStringLiteral("Menu")).value<QDBusObjectPath>().path(); }
+    QList<MenuItem> menu() const {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            item, menuPath(), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
+        call << 0 << -1 << QStringList();
+        const QDBusMessage reply = connection().call(call, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2)
+            return {};
+        return readMenuItem(reply.arguments().at(1).value<QDBusArgument>()).children;
+    }
+    std::optional<MenuItem> menuEntry(const QString& label) const {
+        for (const MenuItem& entry : menu()) {
+            if (entry.properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('_')) == label)
+                return entry;
+        }
+        return std::nullopt;
+    }
+    bool enabled(const QString& label) const {
+        const auto entry = menuEntry(label);
+        return entry && entry->properties.value(QStringLiteral("enabled"), true).toBool();
+    }
+    void click(const QString& label) {
+        const auto entry = menuEntry(label);
+        QVERIFY2(entry, qPrintable(label));
+        QDBusMessage event = QDBusMessage::createMethodCall(
+            item, menuPath(), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+        event << entry->id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << uint(0);
+        QCOMPARE(connection().call(event, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+    }
+    static bool signIn(const SimProcess& sim) {
+        QProcess cli;
+        cli.start(qEnvironmentVariable("TW_CLI_BIN"),
+                  {QStringLiteral("login"), QStringLiteral("--email"),
+                   QStringLiteral("demo@tarnwick.example"), QStringLiteral("--socket"), sim.socketPath()});
+        cli.write("orva-demo\n");
+        cli.closeWriteChannel();
+        return cli.waitForFinished(20000) && cli.exitCode() == 0;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(bus.start(), qPrintable(bus.error()));
+        QVERIFY(xvfb.start());
+        QVERIFY(!qEnvironmentVariableIsEmpty("TW_CLI_BIN"));
+    }
+
+    void theIconFollowsTheRouteAndItsMenuDrivesTheClient() {
+        SimProcess sim;
+        QVERIFY(sim.start());
+        QVERIFY(signIn(sim));
+        ClientProcess client;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        QVERIFY(client.start(sim.socketPath(), env));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("get_platform_user_info"), 20000);
+
+        // The panel comes after the client: its icon still appears.
+        QTest::qWait(500);
+        QVERIFY(watcher.items.isEmpty());
+        QVERIFY(connection().registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                            QDBusConnection::ExportAllContents));
+        QVERIFY(connection().registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.items.size(), 1, 20000);
+        item = watcher.items.first();
+
+        QTRY_COMPARE_WITH_TIMEOUT(toolTip(), QStringLiteral("Tarnwick ORVA\nStatus: Disconnected"), 10000);
+        const QByteArray disconnectedIcon = iconFingerprint();
+        QVERIFY(menuEntry(QStringLiteral("Status: Disconnected")));
+        QVERIFY(!enabled(QStringLiteral("Status: Disconnected")));
+        QVERIFY(enabled(QStringLiteral("Show window")));
+        QVERIFY(enabled(QStringLiteral("Quit")));
+        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Connect")), 20000); // once the page is ready
+
+        click(QStringLiteral("Connect"));
+        QTRY_COMPARE_WITH_TIMEOUT(toolTip(), QStringLiteral("Tarnwick ORVA\nStatus: Connected"), 20000);
+        const QByteArray connectedIcon = iconFingerprint();
+        QVERIFY(connectedIcon != disconnectedIcon);
+        QVERIFY(menuEntry(QStringLiteral("Status: Connected")));
+
+        QTRY_VERIFY(enabled(QStringLiteral("Disconnect")));
+        click(QStringLiteral("Disconnect"));
+        QTRY_COMPARE_WITH_TIMEOUT(toolTip(), QStringLiteral("Tarnwick ORVA\nStatus: Disconnected"), 20000);
+        QCOMPARE(iconFingerprint(), disconnectedIcon);
+
+        const int stopsBefore = int(sim.output().count("request do_route_stop"));
+        click(QStringLiteral("Quit"));
+        QTRY_VERIFY_WITH_TIMEOUT(!client.isRunning(), 10000);
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 0);
+        // The window's close sequence: the route is stopped on the way out.
+        QCOMPARE(int(sim.output().count("request do_route_stop")), stopsBefore + 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStatusIcon)
+#include "test_status_icon.moc"
