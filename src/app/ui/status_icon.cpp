@@ -175,7 +175,7 @@ void StatusIcon::createWhenPossible() {
         if (reason == QSystemTrayIcon::Trigger && _window && !_window->isClosing())
             bringToFront(_window, {});
     });
-    status_icon_state::observe(this, [this] { refresh(); });
+    status_icon_state::observe(this, [this] { _refresh.markStale(); });
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { refresh(); });
     refresh();
     _tray->show();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/lazy_refresh.h"
+
 #include <QDBusServiceWatcher>
 #include <QObject>
 #include <QPointer>
@@ -42,4 +44,6 @@ private:
     QAction* _show = nullptr;
     QAction* _connect = nullptr;
     QAction* _quit = nullptr;
+    // A view like the pages: it redraws once per turn of the event loop, also in a burst of events.
+    LazyRefresh _refresh{this, [this] { refresh(); }};
 };

@@ -7,16 +7,16 @@
 namespace status_icon_state {
 
 SDKState routeState() {
-    return GlobalProvider::instance().sdkState;
+    return GlobalProvider::instance().sdkState();
 }
 
 bool accessPageReady() {
-    return AppRouterProvider::instance().currentRoute == AppRoute::invisibleAccess &&
-           InvisibleAccessProvider::instance().isReady;
+    return AppRouterProvider::instance().currentRoute() == AppRoute::invisibleAccess &&
+           InvisibleAccessProvider::instance().isReady();
 }
 
 SDKState accessState() {
-    return InvisibleAccessProvider::instance().sdkState;
+    return InvisibleAccessProvider::instance().sdkState();
 }
 
 QCoro::Task<void> connectOrDisconnect(AppView& view) {
