@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace {
 
@@ -10,6 +11,7 @@ constexpr const char* kDecorative = "twDecorative";
 constexpr const char* kSelected = "twSelected";
 constexpr const char* kBusy = "twBusy";
 constexpr const char* kHasPopup = "twHasPopup";
+constexpr const char* kSecret = "twSecret";
 
 // An interface made before the widget got its role would keep describing it the old way.
 void forgetInterface(QWidget* widget) {
@@ -33,6 +35,8 @@ QAccessibleInterface* kitFactory(const QString& className, QObject* object) {
     if (className != QLatin1String(object->metaObject()->className()))
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && tw::a11y::isSecret(edit))
+        return new TWSecretFieldAccessible(edit);
     if (widget->property(kRole).isValid() || tw::a11y::isDecorative(widget))
         return new TWAccessibleWidget(widget);
     const char* qtClass = firstQtClass(object->metaObject());
@@ -45,6 +49,74 @@ QAccessibleInterface* kitFactory(const QString& className, QObject* object) {
 std::function<void(QAccessibleEvent*)>& eventObserver() {
     static std::function<void(QAccessibleEvent*)> observer;
     return observer;
+}
+
+QString masked(const QString& text) {
+    return QString(text.size(), tw::a11y::kSecretMask);
+}
+
+QAccessible::UpdateHandler& nextHandler() {
+    static QAccessible::UpdateHandler next = nullptr;
+    return next;
+}
+
+void maskingHandler(QAccessibleEvent* event);
+
+// Passes an event on to the handler installed before the kit's, or to the platform's bridge
+// when there was none. The bridge is reached through QAccessible::updateAccessibility itself,
+// with the kit's handler taken out for the call (Qt offers no other public way to it).
+void forward(QAccessibleEvent* event) {
+    if (QAccessible::UpdateHandler next = nextHandler()) {
+        next(event);
+        return;
+    }
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(maskingHandler);
+}
+
+// Qt's line edit reports every insertion, removal and update with the characters themselves,
+// whatever its echo mode, and the AT-SPI bridge passes them on as they are: a screen reader
+// echoing inserted text would speak a password. Events of secret fields go on with masks.
+void maskingHandler(QAccessibleEvent* event) {
+    QObject* object = event->object();
+    if (!object || !tw::a11y::isSecret(object)) {
+        forward(event);
+        return;
+    }
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+        QAccessibleTextInsertEvent safe(object, e->changePosition(), masked(e->textInserted()));
+        safe.setCursorPosition(e->cursorPosition());
+        forward(&safe);
+        return;
+    }
+    case QAccessible::TextRemoved: {
+        auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+        QAccessibleTextRemoveEvent safe(object, e->changePosition(), masked(e->textRemoved()));
+        safe.setCursorPosition(e->cursorPosition());
+        forward(&safe);
+        return;
+    }
+    case QAccessible::TextUpdated: {
+        auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+        QAccessibleTextUpdateEvent safe(object, e->changePosition(), masked(e->textRemoved()),
+                                        masked(e->textInserted()));
+        safe.setCursorPosition(e->cursorPosition());
+        forward(&safe);
+        return;
+    }
+    case QAccessible::ValueChanged: {
+        auto* e = static_cast<QAccessibleValueChangeEvent*>(event);
+        QAccessibleValueChangeEvent safe(object, masked(e->value().toString()));
+        forward(&safe);
+        return;
+    }
+    default:
+        forward(event);
+        return;
+    }
 }
 
 void setFlag(QWidget* widget, const char* name, bool value, QAccessible::State changed) {
@@ -64,6 +136,16 @@ void install() {
         return;
     installed = true;
     QAccessible::installFactory(kitFactory);
+    nextHandler() = QAccessible::installUpdateHandler(maskingHandler);
+}
+
+void setSecret(QWidget* edit) {
+    edit->setProperty(kSecret, true);
+    forgetInterface(edit);
+}
+
+bool isSecret(const QObject* object) {
+    return object && object->property(kSecret).toBool();
 }
 
 void setRole(QWidget* widget, QAccessible::Role role) {
@@ -214,4 +296,132 @@ void TWAccessibleWidget::doAction(const QString& actionName) {
         return;
     }
     QAccessibleWidget::doAction(actionName);
+}
+
+TWSecretFieldAccessible::TWSecretFieldAccessible(QLineEdit* edit)
+    : QAccessibleWidget(edit, QAccessible::EditableText) {}
+
+QLineEdit* TWSecretFieldAccessible::lineEdit() const {
+    return static_cast<QLineEdit*>(widget());
+}
+
+void* TWSecretFieldAccessible::interface_cast(QAccessible::InterfaceType t) {
+    if (t == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+}
+
+QAccessible::State TWSecretFieldAccessible::state() const {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.passwordEdit = true;
+    s.editable = !lineEdit()->isReadOnly();
+    s.readOnly = lineEdit()->isReadOnly();
+    s.selectableText = true;
+    s.focusable = true;
+    return s;
+}
+
+QString TWSecretFieldAccessible::text(QAccessible::Text t) const {
+    if (t == QAccessible::Value)
+        return masked(lineEdit()->text());
+    return QAccessibleWidget::text(t);
+}
+
+void TWSecretFieldAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
+    *startOffset = *endOffset = 0;
+    if (selectionIndex != 0 || !lineEdit()->hasSelectedText())
+        return;
+    *startOffset = lineEdit()->selectionStart();
+    *endOffset = lineEdit()->selectionEnd();
+}
+
+int TWSecretFieldAccessible::selectionCount() const {
+    return lineEdit()->hasSelectedText() ? 1 : 0;
+}
+
+void TWSecretFieldAccessible::addSelection(int startOffset, int endOffset) {
+    setSelection(0, startOffset, endOffset);
+}
+
+void TWSecretFieldAccessible::removeSelection(int selectionIndex) {
+    if (selectionIndex == 0)
+        lineEdit()->deselect();
+}
+
+void TWSecretFieldAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
+    if (selectionIndex == 0)
+        lineEdit()->setSelection(startOffset, endOffset - startOffset);
+}
+
+int TWSecretFieldAccessible::cursorPosition() const {
+    return lineEdit()->cursorPosition();
+}
+
+void TWSecretFieldAccessible::setCursorPosition(int position) {
+    lineEdit()->setCursorPosition(position);
+}
+
+QString TWSecretFieldAccessible::text(int startOffset, int endOffset) const {
+    const int count = characterCount();
+    if (endOffset < 0 || endOffset > count)
+        endOffset = count;
+    if (startOffset < 0 || startOffset >= endOffset)
+        return QString();
+    return QString(endOffset - startOffset, tw::a11y::kSecretMask);
+}
+
+namespace {
+// The span [start, end) within `count` characters, or nothing.
+QString maskSpan(int start, int end, int count, int* startOffset, int* endOffset) {
+    start = qBound(0, start, count);
+    end = qBound(start, end, count);
+    *startOffset = start;
+    *endOffset = end;
+    if (start == end)
+        *startOffset = *endOffset = -1;
+    return QString(end - start, tw::a11y::kSecretMask);
+}
+} // namespace
+
+QString TWSecretFieldAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                                  int* startOffset, int* endOffset) const {
+    const int n = characterCount();
+    if (boundaryType == QAccessible::CharBoundary)
+        return maskSpan(offset - 1, offset, n, startOffset, endOffset);
+    return maskSpan(0, 0, n, startOffset, endOffset);
+}
+
+QString TWSecretFieldAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                                 int* startOffset, int* endOffset) const {
+    const int n = characterCount();
+    if (boundaryType == QAccessible::CharBoundary)
+        return maskSpan(offset + 1, offset + 2, n, startOffset, endOffset);
+    return maskSpan(n, n, n, startOffset, endOffset);
+}
+
+QString TWSecretFieldAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                              int* startOffset, int* endOffset) const {
+    const int n = characterCount();
+    if (boundaryType == QAccessible::CharBoundary)
+        return maskSpan(offset, offset + 1, n, startOffset, endOffset);
+    return maskSpan(0, n, n, startOffset, endOffset);
+}
+
+int TWSecretFieldAccessible::characterCount() const {
+    return int(lineEdit()->text().size());
+}
+
+QRect TWSecretFieldAccessible::characterRect(int) const {
+    return QRect();
+}
+
+int TWSecretFieldAccessible::offsetAtPoint(const QPoint& point) const {
+    return lineEdit()->cursorPositionAt(lineEdit()->mapFromGlobal(point));
+}
+
+void TWSecretFieldAccessible::scrollToSubstring(int, int) {}
+
+QString TWSecretFieldAccessible::attributes(int offset, int* startOffset, int* endOffset) const {
+    *startOffset = *endOffset = offset;
+    return QString();
 }

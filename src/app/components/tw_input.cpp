@@ -1,5 +1,6 @@
 #include "app/components/tw_input.h"
 
+#include "app/components/accessibility.h"
 #include "app/components/theme.h"
 #include "app/components/tw_focus.h"
 
@@ -32,6 +33,7 @@ TWInput::TWInput(TWInputType type, const QString& label, QWidget* parent)
         _edit->setStyleSheet(
             QStringLiteral("QLineEdit { lineedit-password-character: 8226; background: transparent; }"));
         _edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+        setSecret();
     } else {
         _edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     }
@@ -48,6 +50,11 @@ TWInput::TWInput(TWInputType type, const QString& label, QWidget* parent)
         emit contentChanged();
     });
     connect(_edit, &QLineEdit::cursorPositionChanged, this, [this] { emit contentChanged(); });
+}
+
+void TWInput::setSecret() {
+    tw::a11y::install();
+    tw::a11y::setSecret(_edit);
 }
 
 void TWInput::setLabel(const QString& label) {
