@@ -1,8 +1,10 @@
 #include "app/components/accessibility.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 
 namespace {
 
@@ -12,6 +14,7 @@ constexpr const char* kSelected = "twSelected";
 constexpr const char* kBusy = "twBusy";
 constexpr const char* kHasPopup = "twHasPopup";
 constexpr const char* kSecret = "twSecret";
+constexpr const char* kLive = "twLive";
 
 // An interface made before the widget got its role would keep describing it the old way.
 void forgetInterface(QWidget* widget) {
@@ -75,10 +78,39 @@ void forward(QAccessibleEvent* event) {
     QAccessible::installUpdateHandler(maskingHandler);
 }
 
+// The object whose focus the bus was told last, and one told ahead of Qt (see below).
+QPointer<QObject> toldFocus;
+QPointer<QObject> focusToldAhead;
+
+// Qt tells a line edit's caret move and selection (Tab selects the text) before its focus
+// event, from inside the edit's focus-in. Orca takes the caret event as the focus change and
+// then drops the focus event as nothing new, so the first Tab into a field was silent. The
+// focus is told first here, and Qt's own focus event that follows is not told twice.
+bool tellFocusFirst(QAccessibleEvent* event) {
+    QObject* object = event->object();
+    if (event->type() == QAccessible::Focus) {
+        const bool duplicate = object && object == focusToldAhead;
+        focusToldAhead = nullptr;
+        toldFocus = object;
+        return duplicate;
+    }
+    if ((event->type() == QAccessible::TextCaretMoved ||
+         event->type() == QAccessible::TextSelectionChanged) &&
+        object && object != toldFocus && object == QApplication::focusWidget()) {
+        QAccessibleEvent focus(object, QAccessible::Focus);
+        toldFocus = object;
+        focusToldAhead = object;
+        forward(&focus);
+    }
+    return false;
+}
+
 // Qt's line edit reports every insertion, removal and update with the characters themselves,
 // whatever its echo mode, and the AT-SPI bridge passes them on as they are: a screen reader
 // echoing inserted text would speak a password. Events of secret fields go on with masks.
 void maskingHandler(QAccessibleEvent* event) {
+    if (tellFocusFirst(event))
+        return;
     QObject* object = event->object();
     if (!object || !tw::a11y::isSecret(object)) {
         forward(event);
@@ -118,6 +150,19 @@ void maskingHandler(QAccessibleEvent* event) {
         return;
     }
 }
+
+// The window's announcer: a notification of one pixel that paints nothing and takes no input.
+class Announcer : public QWidget {
+public:
+    explicit Announcer(QWidget* window) : QWidget(window) {
+        setObjectName(QStringLiteral("twAnnouncer"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(0, 0, 1, 1);
+        tw::a11y::setRole(this, QAccessible::Notification);
+        tw::a11y::setLive(this);
+    }
+};
 
 void setFlag(QWidget* widget, const char* name, bool value, QAccessible::State changed) {
     if (widget->property(name).toBool() == value)
@@ -202,6 +247,41 @@ void setLabelText(QLabel* label, const QString& text) {
         QAccessibleEvent event(label, QAccessible::NameChanged);
         eventObserver()(&event);
     }
+    if (!text.isEmpty())
+        tell(label);
+}
+
+void setLive(QWidget* widget) {
+    widget->setProperty(kLive, true);
+    if (!widget->property(kRole).isValid())
+        setRole(widget, QAccessible::Notification);
+}
+
+bool isLive(const QWidget* widget) {
+    return widget->property(kLive).toBool();
+}
+
+void tell(QWidget* live) {
+    if (!isLive(live) || !live->isVisible())
+        return;
+    QAccessibleEvent event(live, QAccessible::ObjectShow);
+    send(&event);
+}
+
+void announce(QWidget* context, const QString& text) {
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window || text.isEmpty())
+        return;
+    QWidget* announcer =
+        window->findChild<QWidget*>(QStringLiteral("twAnnouncer"), Qt::FindDirectChildrenOnly);
+    if (!announcer)
+        announcer = new Announcer(window);
+    announcer->setAccessibleName(text);
+    announcer->raise();
+    if (announcer->isVisible())
+        tell(announcer);
+    else
+        announcer->show(); // Qt tells the showing itself
 }
 
 } // namespace tw::a11y
@@ -223,6 +303,13 @@ QString TWAccessibleWidget::text(QAccessible::Text t) const {
     if (t == QAccessible::Name) {
         if (!widget()->accessibleName().isEmpty())
             return widget()->accessibleName();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget()))
+            return button->text();
+        // A live line or a heading is named by what it says.
+        if (auto* label = qobject_cast<QLabel*>(widget()))
+            return label->text();
+    }
+    if (t == QAccessible::Value && role() == QAccessible::ComboBox) {
         if (auto* button = qobject_cast<QAbstractButton*>(widget()))
             return button->text();
     }

@@ -47,10 +47,24 @@ void setEventObserver(std::function<void(QAccessibleEvent*)> observer);
 
 // Tells the accessibility bus which of a widget's states changed.
 void notifyStateChanged(QWidget* widget, QAccessible::State changed);
-// Sets a label's text; when it changed, the bus hears of the new name (QLabel sends it), so
-// that a screen reader following the label (a status line, an error line) can speak it. Focus
-// stays where the user has it.
+// Sets a label's text; when it changed, the bus hears of the new name (QLabel sends it), and a
+// live label (see setLive) is spoken. Focus stays where the user has it.
 void setLabelText(QLabel* label, const QString& text);
+
+// A text that is spoken when it appears and whenever it changes while shown (a status line, an
+// error line, the message bar), without focus moving. Qt's AT-SPI bridge has no announcement
+// event, and Orca speaks an object of the notification role when it becomes showing (it speaks
+// name changes only of the object with focus, and Qt 6.4's bridge sends those with the object
+// in place of the new name). So a live text is a notification, and a change of its text is
+// told as it showing again.
+void setLive(QWidget* widget);
+bool isLive(const QWidget* widget);
+// Tells a live widget's change to the bus (as it showing again); nothing while it is hidden
+// (showing it tells it then).
+void tell(QWidget* live);
+// Speaks `text` once through the window's announcer: a notification without a look, for what
+// has no line of its own on screen (the page arrived on, the new text of the focused button).
+void announce(QWidget* context, const QString& text);
 
 } // namespace tw::a11y
 

@@ -5,6 +5,7 @@
 #include "app/components/tw_focus.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -81,12 +82,33 @@ void TWInput::resizeEvent(QResizeEvent* e) {
 }
 
 bool TWInput::labelFloats() const {
-    return _edit->hasFocus() || !_edit->text().isEmpty();
+    return (_edit->hasFocus() && !_quietFocus) || !_edit->text().isEmpty();
 }
 
 bool TWInput::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-        update();
+    if (watched == _edit) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            _quietFocus = static_cast<QFocusEvent*>(event)->reason() == Qt::OtherFocusReason &&
+                          !tw::keyboardNavigation();
+            update();
+            break;
+        case QEvent::FocusOut:
+            _quietFocus = false;
+            update();
+            break;
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::InputMethod:
+            if (_quietFocus) {
+                _quietFocus = false;
+                update();
+            }
+            break;
+        default:
+            break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

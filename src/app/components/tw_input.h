@@ -41,6 +41,9 @@ private:
     QRect innerRect() const;
     QString decoratedLabel() const { return QStringLiteral("  ") + _label + QLatin1Char(' '); }
 
+    // Focus given by the program to a pointer user: the label floats only once typing starts,
+    // so the screen looks as it did.
+    bool _quietFocus = false;
     TWInputType _type;
     QString _label;
     QLineEdit* _edit;

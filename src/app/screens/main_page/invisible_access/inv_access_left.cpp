@@ -199,6 +199,7 @@ QWidget* InvAccessLeft::renderContent() {
     column->addWidget(new Spacing(0, 40));
     // A product name: the same in every language.
     _title = twText(QStringLiteral("Invisible Access"), 28, QFont::ExtraBold);
+    tw::a11y::setRole(_title, QAccessible::Heading);
     column->addWidget(_title);
     column->addWidget(new Spacing(0, 20));
 
