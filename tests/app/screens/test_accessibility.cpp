@@ -536,7 +536,8 @@ private slots:
         QTRY_COMPARE(focused(), card()->passwordField()->lineEdit());
     }
 
-    // Errors and page changes are spoken where they appear, and focus stays where the user has it.
+    // Status changes, errors and page changes are spoken where they appear, once per change of
+    // what is shown, and focus stays where the user has it.
     void changesAreSpokenWithoutMovingFocus() {
         startApp();
         QTRY_COMPARE(focused(), card()->emailField()->lineEdit());
@@ -548,17 +549,36 @@ private slots:
         QTRY_COMPARE(spokenNotifications(mark), QStringList{QStringLiteral("Incorrect email or password.")});
         QCOMPARE(focused(), card()->emailField()->lineEdit());
 
-        // Signed in: where the user is.
+        // Signed in: where the user is, and the status.
         card()->passwordField()->setText(QStringLiteral("orva-demo"));
         mark = told.size();
         card()->loginButton()->click();
         QVERIFY(
             spinUntil([&] { return accessPane() && accessPane()->body() == InvAccessLeft::Body::content; }));
         QTRY_VERIFY(spokenNotifications(mark).contains(QStringLiteral("Invisible Access")));
+        QTRY_VERIFY(spokenNotifications(mark).contains(QStringLiteral("Status: Disconnected")));
 
+        // Each status shown is spoken once; a refresh that shows nothing new says nothing.
+        accessPane()->connectButton()->setFocus();
+        QWidget* before = focused();
+        mark = told.size();
         accessPane()->connectButton()->click();
         QVERIFY(
             spinUntil([&] { return InvisibleAccessProvider::instance().sdkState == SDKState::connected; }));
+        QTRY_VERIFY(spokenNotifications(mark).contains(QStringLiteral("Status: Connected")));
+        accessPane()->rebuild();
+        QTest::qWait(20);
+        // As many as the view showed (a burst may show fewer), each a change, the last the
+        // status now shown; the extra refresh added none.
+        const QStringList statuses = spokenNotifications(mark).filter(QStringLiteral("Status: "));
+        QVERIFY(!statuses.isEmpty());
+        QCOMPARE(statuses.last(), QStringLiteral("Status: Connected"));
+        for (qsizetype i = 1; i < statuses.size(); ++i)
+            QVERIFY2(statuses[i] != statuses[i - 1], qPrintable(statuses.join(QLatin1Char('|'))));
+        QVERIFY(statuses.size() <= 2); // "Status: Connecting...", "Status: Connected"
+        // The focused button is heard with its new text; focus went along with its look only.
+        QVERIFY(spokenNotifications(mark).contains(QStringLiteral("Disconnect")));
+        QVERIFY(focused() == before || focused() == accessPane()->connectButton());
 
         // A page change refused while connected: the message is spoken, its OK is reachable.
         TWSidebar* sidebar = mainPage()->sidebar();

@@ -96,6 +96,8 @@ InvServLeft::InvServLeft(QWidget* parent) : TWView(parent) {
     statusRow->setSpacing(8);
     _dot = new StateDot(kServiceDotOff, 12);
     _status = twText(QString(), 16, QFont::Bold);
+    // Spoken at each change of the status shown (setLabelText tells only a change).
+    tw::a11y::setLive(_status);
     statusRow->addWidget(_dot, 0, Qt::AlignVCenter);
     statusRow->addWidget(_status, 1);
     column->addLayout(statusRow);
