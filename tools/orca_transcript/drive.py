@@ -220,11 +220,14 @@ def check_logs():
     for s in secrets:
         if s in debug:
             failures.append(f"Orca's debug log holds a typed password ({s})")
-    # Every text event from a password field carries masks only.
-    for m in re.finditer(r"object:text-changed:(insert|delete)[^\n]*?role=password text[^\n]*", debug):
-        data = re.search(r"any_data=(.*)$", m.group(0))
-        if data and re.search(r"[A-Za-z0-9\-]", data.group(1).replace("any_data", "")):
-            failures.append(f"a password field sent its text: {m.group(0)[:160]}")
+    # Every text event from a password field carries masks only (and there were such events).
+    events = re.findall(r"object:text-changed:(?:insert|delete) for \[password text \|[^\]]*\][^\n]*"
+                        r"\(\d+, \d+, ([^\n]*)\)$", debug, re.M)
+    if not events:
+        failures.append("no text event of the password field reached Orca")
+    for data in events:
+        if data.strip("\u2022"):
+            failures.append(f"a password field sent its text: {data!r}")
 
 
 if __name__ == "__main__":
