@@ -1,7 +1,10 @@
 #include "app/components/accessibility.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 
 namespace {
 
@@ -10,6 +13,8 @@ constexpr const char* kDecorative = "twDecorative";
 constexpr const char* kSelected = "twSelected";
 constexpr const char* kBusy = "twBusy";
 constexpr const char* kHasPopup = "twHasPopup";
+constexpr const char* kSecret = "twSecret";
+constexpr const char* kLive = "twLive";
 
 // An interface made before the widget got its role would keep describing it the old way.
 void forgetInterface(QWidget* widget) {
@@ -33,6 +38,8 @@ QAccessibleInterface* kitFactory(const QString& className, QObject* object) {
     if (className != QLatin1String(object->metaObject()->className()))
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && tw::a11y::isSecret(edit))
+        return new TWSecretFieldAccessible(edit);
     if (widget->property(kRole).isValid() || tw::a11y::isDecorative(widget))
         return new TWAccessibleWidget(widget);
     const char* qtClass = firstQtClass(object->metaObject());
@@ -46,6 +53,116 @@ std::function<void(QAccessibleEvent*)>& eventObserver() {
     static std::function<void(QAccessibleEvent*)> observer;
     return observer;
 }
+
+QString masked(const QString& text) {
+    return QString(text.size(), tw::a11y::kSecretMask);
+}
+
+QAccessible::UpdateHandler& nextHandler() {
+    static QAccessible::UpdateHandler next = nullptr;
+    return next;
+}
+
+void maskingHandler(QAccessibleEvent* event);
+
+// Passes an event on to the handler installed before the kit's, or to the platform's bridge
+// when there was none. The bridge is reached through QAccessible::updateAccessibility itself,
+// with the kit's handler taken out for the call (Qt offers no other public way to it).
+void forward(QAccessibleEvent* event) {
+    if (QAccessible::UpdateHandler next = nextHandler()) {
+        next(event);
+        return;
+    }
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(maskingHandler);
+}
+
+// The object whose focus the bus was told last, and one told ahead of Qt (see below).
+QPointer<QObject> toldFocus;
+QPointer<QObject> focusToldAhead;
+
+// Qt tells a line edit's caret move and selection (Tab selects the text) before its focus
+// event, from inside the edit's focus-in. Orca takes the caret event as the focus change and
+// then drops the focus event as nothing new, so the first Tab into a field was silent. The
+// focus is told first here, and Qt's own focus event that follows is not told twice.
+bool tellFocusFirst(QAccessibleEvent* event) {
+    QObject* object = event->object();
+    if (event->type() == QAccessible::Focus) {
+        const bool duplicate = object && object == focusToldAhead;
+        focusToldAhead = nullptr;
+        toldFocus = object;
+        return duplicate;
+    }
+    if ((event->type() == QAccessible::TextCaretMoved ||
+         event->type() == QAccessible::TextSelectionChanged) &&
+        object && object != toldFocus && object == QApplication::focusWidget()) {
+        QAccessibleEvent focus(object, QAccessible::Focus);
+        toldFocus = object;
+        focusToldAhead = object;
+        forward(&focus);
+    }
+    return false;
+}
+
+// Qt's line edit reports every insertion, removal and update with the characters themselves,
+// whatever its echo mode, and the AT-SPI bridge passes them on as they are: a screen reader
+// echoing inserted text would speak a password. Events of secret fields go on with masks.
+void maskingHandler(QAccessibleEvent* event) {
+    if (tellFocusFirst(event))
+        return;
+    QObject* object = event->object();
+    if (!object || !tw::a11y::isSecret(object)) {
+        forward(event);
+        return;
+    }
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+        QAccessibleTextInsertEvent safe(object, e->changePosition(), masked(e->textInserted()));
+        safe.setCursorPosition(e->cursorPosition());
+        forward(&safe);
+        return;
+    }
+    case QAccessible::TextRemoved: {
+        auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+        QAccessibleTextRemoveEvent safe(object, e->changePosition(), masked(e->textRemoved()));
+        safe.setCursorPosition(e->cursorPosition());
+        forward(&safe);
+        return;
+    }
+    case QAccessible::TextUpdated: {
+        auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+        QAccessibleTextUpdateEvent safe(object, e->changePosition(), masked(e->textRemoved()),
+                                        masked(e->textInserted()));
+        safe.setCursorPosition(e->cursorPosition());
+        forward(&safe);
+        return;
+    }
+    case QAccessible::ValueChanged: {
+        auto* e = static_cast<QAccessibleValueChangeEvent*>(event);
+        QAccessibleValueChangeEvent safe(object, masked(e->value().toString()));
+        forward(&safe);
+        return;
+    }
+    default:
+        forward(event);
+        return;
+    }
+}
+
+// The window's announcer: a notification of one pixel that paints nothing and takes no input.
+class Announcer : public QWidget {
+public:
+    explicit Announcer(QWidget* window) : QWidget(window) {
+        setObjectName(QStringLiteral("twAnnouncer"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(0, 0, 1, 1);
+        tw::a11y::setRole(this, QAccessible::Notification);
+        tw::a11y::setLive(this);
+    }
+};
 
 void setFlag(QWidget* widget, const char* name, bool value, QAccessible::State changed) {
     if (widget->property(name).toBool() == value)
@@ -64,6 +181,16 @@ void install() {
         return;
     installed = true;
     QAccessible::installFactory(kitFactory);
+    nextHandler() = QAccessible::installUpdateHandler(maskingHandler);
+}
+
+void setSecret(QWidget* edit) {
+    edit->setProperty(kSecret, true);
+    forgetInterface(edit);
+}
+
+bool isSecret(const QObject* object) {
+    return object && object->property(kSecret).toBool();
 }
 
 void setRole(QWidget* widget, QAccessible::Role role) {
@@ -120,6 +247,41 @@ void setLabelText(QLabel* label, const QString& text) {
         QAccessibleEvent event(label, QAccessible::NameChanged);
         eventObserver()(&event);
     }
+    if (!text.isEmpty())
+        tell(label);
+}
+
+void setLive(QWidget* widget) {
+    widget->setProperty(kLive, true);
+    if (!widget->property(kRole).isValid())
+        setRole(widget, QAccessible::Notification);
+}
+
+bool isLive(const QWidget* widget) {
+    return widget->property(kLive).toBool();
+}
+
+void tell(QWidget* live) {
+    if (!isLive(live) || !live->isVisible())
+        return;
+    QAccessibleEvent event(live, QAccessible::ObjectShow);
+    send(&event);
+}
+
+void announce(QWidget* context, const QString& text) {
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window || text.isEmpty())
+        return;
+    QWidget* announcer =
+        window->findChild<QWidget*>(QStringLiteral("twAnnouncer"), Qt::FindDirectChildrenOnly);
+    if (!announcer)
+        announcer = new Announcer(window);
+    announcer->setAccessibleName(text);
+    announcer->raise();
+    if (announcer->isVisible())
+        tell(announcer);
+    else
+        announcer->show(); // Qt tells the showing itself
 }
 
 } // namespace tw::a11y
@@ -141,6 +303,13 @@ QString TWAccessibleWidget::text(QAccessible::Text t) const {
     if (t == QAccessible::Name) {
         if (!widget()->accessibleName().isEmpty())
             return widget()->accessibleName();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget()))
+            return button->text();
+        // A live line or a heading is named by what it says.
+        if (auto* label = qobject_cast<QLabel*>(widget()))
+            return label->text();
+    }
+    if (t == QAccessible::Value && role() == QAccessible::ComboBox) {
         if (auto* button = qobject_cast<QAbstractButton*>(widget()))
             return button->text();
     }
@@ -214,4 +383,132 @@ void TWAccessibleWidget::doAction(const QString& actionName) {
         return;
     }
     QAccessibleWidget::doAction(actionName);
+}
+
+TWSecretFieldAccessible::TWSecretFieldAccessible(QLineEdit* edit)
+    : QAccessibleWidget(edit, QAccessible::EditableText) {}
+
+QLineEdit* TWSecretFieldAccessible::lineEdit() const {
+    return static_cast<QLineEdit*>(widget());
+}
+
+void* TWSecretFieldAccessible::interface_cast(QAccessible::InterfaceType t) {
+    if (t == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+}
+
+QAccessible::State TWSecretFieldAccessible::state() const {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.passwordEdit = true;
+    s.editable = !lineEdit()->isReadOnly();
+    s.readOnly = lineEdit()->isReadOnly();
+    s.selectableText = true;
+    s.focusable = true;
+    return s;
+}
+
+QString TWSecretFieldAccessible::text(QAccessible::Text t) const {
+    if (t == QAccessible::Value)
+        return masked(lineEdit()->text());
+    return QAccessibleWidget::text(t);
+}
+
+void TWSecretFieldAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
+    *startOffset = *endOffset = 0;
+    if (selectionIndex != 0 || !lineEdit()->hasSelectedText())
+        return;
+    *startOffset = lineEdit()->selectionStart();
+    *endOffset = lineEdit()->selectionEnd();
+}
+
+int TWSecretFieldAccessible::selectionCount() const {
+    return lineEdit()->hasSelectedText() ? 1 : 0;
+}
+
+void TWSecretFieldAccessible::addSelection(int startOffset, int endOffset) {
+    setSelection(0, startOffset, endOffset);
+}
+
+void TWSecretFieldAccessible::removeSelection(int selectionIndex) {
+    if (selectionIndex == 0)
+        lineEdit()->deselect();
+}
+
+void TWSecretFieldAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
+    if (selectionIndex == 0)
+        lineEdit()->setSelection(startOffset, endOffset - startOffset);
+}
+
+int TWSecretFieldAccessible::cursorPosition() const {
+    return lineEdit()->cursorPosition();
+}
+
+void TWSecretFieldAccessible::setCursorPosition(int position) {
+    lineEdit()->setCursorPosition(position);
+}
+
+QString TWSecretFieldAccessible::text(int startOffset, int endOffset) const {
+    const int count = characterCount();
+    if (endOffset < 0 || endOffset > count)
+        endOffset = count;
+    if (startOffset < 0 || startOffset >= endOffset)
+        return QString();
+    return QString(endOffset - startOffset, tw::a11y::kSecretMask);
+}
+
+namespace {
+// The span [start, end) within `count` characters, or nothing.
+QString maskSpan(int start, int end, int count, int* startOffset, int* endOffset) {
+    start = qBound(0, start, count);
+    end = qBound(start, end, count);
+    *startOffset = start;
+    *endOffset = end;
+    if (start == end)
+        *startOffset = *endOffset = -1;
+    return QString(end - start, tw::a11y::kSecretMask);
+}
+} // namespace
+
+QString TWSecretFieldAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                                  int* startOffset, int* endOffset) const {
+    const int n = characterCount();
+    if (boundaryType == QAccessible::CharBoundary)
+        return maskSpan(offset - 1, offset, n, startOffset, endOffset);
+    return maskSpan(0, 0, n, startOffset, endOffset);
+}
+
+QString TWSecretFieldAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                                 int* startOffset, int* endOffset) const {
+    const int n = characterCount();
+    if (boundaryType == QAccessible::CharBoundary)
+        return maskSpan(offset + 1, offset + 2, n, startOffset, endOffset);
+    return maskSpan(n, n, n, startOffset, endOffset);
+}
+
+QString TWSecretFieldAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                              int* startOffset, int* endOffset) const {
+    const int n = characterCount();
+    if (boundaryType == QAccessible::CharBoundary)
+        return maskSpan(offset, offset + 1, n, startOffset, endOffset);
+    return maskSpan(0, n, n, startOffset, endOffset);
+}
+
+int TWSecretFieldAccessible::characterCount() const {
+    return int(lineEdit()->text().size());
+}
+
+QRect TWSecretFieldAccessible::characterRect(int) const {
+    return QRect();
+}
+
+int TWSecretFieldAccessible::offsetAtPoint(const QPoint& point) const {
+    return lineEdit()->cursorPositionAt(lineEdit()->mapFromGlobal(point));
+}
+
+void TWSecretFieldAccessible::scrollToSubstring(int, int) {}
+
+QString TWSecretFieldAccessible::attributes(int offset, int* startOffset, int* endOffset) const {
+    *startOffset = *endOffset = offset;
+    return QString();
 }

@@ -14,8 +14,19 @@ class QLabel;
 // button text, and children marked decorative are left out of the tree.
 namespace tw::a11y {
 
-// Installs the kit's accessibility factory (once; later calls do nothing).
+// Installs the kit's accessibility factory and its update handler (once; later calls do
+// nothing). The handler sits in front of whatever handler was installed before it and passes
+// every event on, with the text of secret fields masked.
 void install();
+
+// A field that holds a secret (a password, a one-time code): a screen reader learns how many
+// characters it holds and where the caret is, never which characters. Its text and every
+// text-changed event it sends carry `kSecretMask` in place of each character, and it is a
+// password field to assistive technology, so that a screen reader does not echo the keys
+// typed into it either. Set before the field is shown.
+void setSecret(QWidget* edit);
+bool isSecret(const QObject* object);
+inline constexpr QChar kSecretMask = QChar(0x2022);
 
 // The role a hand-painted widget announces.
 void setRole(QWidget* widget, QAccessible::Role role);
@@ -36,10 +47,24 @@ void setEventObserver(std::function<void(QAccessibleEvent*)> observer);
 
 // Tells the accessibility bus which of a widget's states changed.
 void notifyStateChanged(QWidget* widget, QAccessible::State changed);
-// Sets a label's text; when it changed, the bus hears of the new name (QLabel sends it), so
-// that a screen reader following the label (a status line, an error line) can speak it. Focus
-// stays where the user has it.
+// Sets a label's text; when it changed, the bus hears of the new name (QLabel sends it), and a
+// live label (see setLive) is spoken. Focus stays where the user has it.
 void setLabelText(QLabel* label, const QString& text);
+
+// A text that is spoken when it appears and whenever it changes while shown (a status line, an
+// error line, the message bar), without focus moving. Qt's AT-SPI bridge has no announcement
+// event, and Orca speaks an object of the notification role when it becomes showing (it speaks
+// name changes only of the object with focus, and Qt 6.4's bridge sends those with the object
+// in place of the new name). So a live text is a notification, and a change of its text is
+// told as it showing again.
+void setLive(QWidget* widget);
+bool isLive(const QWidget* widget);
+// Tells a live widget's change to the bus (as it showing again); nothing while it is hidden
+// (showing it tells it then).
+void tell(QWidget* live);
+// Speaks `text` once through the window's announcer: a notification without a look, for what
+// has no line of its own on screen (the page arrived on, the new text of the focused button).
+void announce(QWidget* context, const QString& text);
 
 } // namespace tw::a11y
 
@@ -59,4 +84,41 @@ public:
 
 private:
     QWidgetList shownChildren() const;
+};
+
+class QLineEdit;
+
+// The interface of a secret line edit: an editable password text whose text is masks.
+class TWSecretFieldAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TWSecretFieldAccessible(QLineEdit* edit);
+
+    void* interface_cast(QAccessible::InterfaceType t) override;
+    QAccessible::State state() const override;
+    QString text(QAccessible::Text t) const override;
+
+    // QAccessibleTextInterface
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
+    int selectionCount() const override;
+    void addSelection(int startOffset, int endOffset) override;
+    void removeSelection(int selectionIndex) override;
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override;
+    QString text(int startOffset, int endOffset) const override;
+    // Masks make one word and one line: only characters are told apart.
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                             int* endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                            int* endOffset) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                         int* endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint& point) const override;
+    void scrollToSubstring(int startIndex, int endIndex) override;
+    QString attributes(int offset, int* startOffset, int* endOffset) const override;
+
+private:
+    QLineEdit* lineEdit() const;
 };

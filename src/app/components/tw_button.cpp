@@ -27,6 +27,10 @@ TWButton::TWButton(const QString& label, TWButtonType type, std::function<void()
 }
 
 void TWButton::setLabel(const QString& label) {
+    // The user on the button hears its new text (the bus's name change does not reach Orca
+    // as text, see accessibility.h).
+    if (hasFocus() && !text().isEmpty() && label != text())
+        tw::a11y::announce(this, label);
     setText(label);
     updateGeometry();
     update();

@@ -102,6 +102,8 @@ TWErrorText::TWErrorText(const QString& message, QWidget* parent) : TWLabel(pare
     setPalette(pal);
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
+    // Spoken when it appears, without taking focus from where the user is.
+    tw::a11y::setLive(this);
     setMessage(message);
 }
 

@@ -174,6 +174,17 @@ QWidget* firstFocusable(QWidget* scope) {
     return chain.isEmpty() ? nullptr : chain.first();
 }
 
+bool focusFirstEmptyField(QWidget* scope) {
+    for (QWidget* w : focusChain(scope)) {
+        auto* edit = qobject_cast<QLineEdit*>(w);
+        if (edit && edit->isEnabled() && !edit->isReadOnly() && edit->text().isEmpty()) {
+            focusWidget(edit, Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
 void swapVisible(QWidget* shown, QWidget* hidden) {
     const bool hadFocus = hidden->hasFocus();
     shown->show();

@@ -27,6 +27,9 @@ QWidgetList focusChain(QWidget* scope);
 void focusWidget(QWidget* widget, Qt::FocusReason reason = Qt::OtherFocusReason);
 // The first control of `scope` in reading order, or none.
 QWidget* firstFocusable(QWidget* scope);
+// Focus on the first empty text field of `scope` in reading order, given by the program (so a
+// pointer user sees no change until typing starts). False when there is none.
+bool focusFirstEmptyField(QWidget* scope);
 // Shows `shown` in place of `hidden` (two looks of one control); focus goes along.
 void swapVisible(QWidget* shown, QWidget* hidden);
 

@@ -1,9 +1,11 @@
 #include "app/components/tw_input.h"
 
+#include "app/components/accessibility.h"
 #include "app/components/theme.h"
 #include "app/components/tw_focus.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -32,6 +34,7 @@ TWInput::TWInput(TWInputType type, const QString& label, QWidget* parent)
         _edit->setStyleSheet(
             QStringLiteral("QLineEdit { lineedit-password-character: 8226; background: transparent; }"));
         _edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+        setSecret();
     } else {
         _edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     }
@@ -48,6 +51,11 @@ TWInput::TWInput(TWInputType type, const QString& label, QWidget* parent)
         emit contentChanged();
     });
     connect(_edit, &QLineEdit::cursorPositionChanged, this, [this] { emit contentChanged(); });
+}
+
+void TWInput::setSecret() {
+    tw::a11y::install();
+    tw::a11y::setSecret(_edit);
 }
 
 void TWInput::setLabel(const QString& label) {
@@ -74,12 +82,33 @@ void TWInput::resizeEvent(QResizeEvent* e) {
 }
 
 bool TWInput::labelFloats() const {
-    return _edit->hasFocus() || !_edit->text().isEmpty();
+    return (_edit->hasFocus() && !_quietFocus) || !_edit->text().isEmpty();
 }
 
 bool TWInput::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-        update();
+    if (watched == _edit) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            _quietFocus = static_cast<QFocusEvent*>(event)->reason() == Qt::OtherFocusReason &&
+                          !tw::keyboardNavigation();
+            update();
+            break;
+        case QEvent::FocusOut:
+            _quietFocus = false;
+            update();
+            break;
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::InputMethod:
+            if (_quietFocus) {
+                _quietFocus = false;
+                update();
+            }
+            break;
+        default:
+            break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -22,6 +22,9 @@ public:
     void setDisabledState(bool disabled);
     void setOnSubmit(std::function<void()> onSubmit) { _onSubmit = std::move(onSubmit); }
     bool labelFloats() const;
+    // The field holds a secret that it shows as typed (a one-time code): assistive technology
+    // learns of it only what it learns of a password. Password fields are secret from the start.
+    void setSecret();
 
     QSize sizeHint() const override { return QSize(200, 56); }
 
@@ -38,6 +41,9 @@ private:
     QRect innerRect() const;
     QString decoratedLabel() const { return QStringLiteral("  ") + _label + QLatin1Char(' '); }
 
+    // Focus given by the program to a pointer user: the label floats only once typing starts,
+    // so the screen looks as it did.
+    bool _quietFocus = false;
     TWInputType _type;
     QString _label;
     QLineEdit* _edit;

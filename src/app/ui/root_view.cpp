@@ -74,10 +74,13 @@ void RootView::refresh() {
 }
 
 void RootView::focusNewScreen() {
-    // The control that had focus went with the old screen: a keyboard user starts at the top of
-    // the new one. (A mouse user sees no change: a focused field would float its label.)
+    // The control that had focus went with the old screen: the user starts in the new screen's
+    // first empty field (a pointer user sees no change: the field's label floats only once
+    // typing starts), or, moving by keyboard, at its top.
     QWidget* focus = focusWidget();
-    if (!tw::keyboardNavigation() || topModal() || (focus && focus != this && focus->isVisible()))
+    if (topModal() || (focus && focus != this && focus->isVisible()))
+        return;
+    if (tw::focusFirstEmptyField(_banner) || !tw::keyboardNavigation())
         return;
     if (QWidget* first = tw::firstFocusable(_banner))
         tw::focusWidget(first);

@@ -52,9 +52,10 @@ SnackBar::SnackBar(QWidget* window) : QWidget(window) {
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, &QWidget::hide);
     window->installEventFilter(this);
-    // An alert: a screen reader speaks it when it appears, without taking focus from the user.
+    // Spoken when it appears, without taking focus from the user (Qt tells the bar showing).
     tw::a11y::install();
-    tw::a11y::setRole(this, QAccessible::AlertMessage);
+    tw::a11y::setRole(this, QAccessible::Notification);
+    tw::a11y::setLive(this);
     tw::a11y::setDecorative(_text);
     hide();
 }

@@ -23,8 +23,10 @@
 #include "app/ui/modal_host.h"
 #include "app/ui/root_view.h"
 #include "app/ui/snack_bar.h"
+#include "i18n/messages.h"
 #include "i18n/translations.h"
 #include "shared/totp.h"
+#include "support/accessibility_on.h"
 #include "support/app_fixture.h"
 #include "support/coro_test.h"
 #include "support/sim_process.h"
@@ -55,6 +57,7 @@ bool isControl(QAccessible::Role role) {
     case QAccessible::PageTab:
     case QAccessible::ListItem:
     case QAccessible::EditableText:
+    case QAccessible::ComboBox:
         return true;
     default:
         return false;
@@ -88,6 +91,30 @@ QList<Recorded> recorded;
 void recordEvent(QAccessibleEvent* event) {
     QAccessibleInterface* iface = event->accessibleInterface();
     recorded.append({event->object(), event->type(), iface ? iface->text(QAccessible::Name) : QString()});
+}
+
+// What leaves for the accessibility bridge, Qt's own events included: recorded behind the
+// kit's update handler, as the bridge would get them.
+struct Told {
+    QPointer<QObject> object;
+    QAccessible::Event type;
+    QAccessible::Role role;
+    QString name;
+};
+QList<Told> told;
+void recordTold(QAccessibleEvent* event) {
+    QAccessibleInterface* iface = event->accessibleInterface();
+    told.append({event->object(), event->type(), iface ? iface->role() : QAccessible::NoRole,
+                 iface ? iface->text(QAccessible::Name) : QString()});
+}
+// What a screen reader speaks without focus moving: each notification as it shows.
+QStringList spokenNotifications(qsizetype from = 0) {
+    QStringList out;
+    for (qsizetype i = from; i < told.size(); ++i)
+        if (told[i].type == QAccessible::ObjectShow && told[i].role == QAccessible::Notification &&
+            told[i].object)
+            out << told[i].name;
+    return out;
 }
 
 QWidget* focused() {
@@ -219,11 +246,18 @@ class TestAccessibility : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        QAccessible::installUpdateHandler(recordTold);
+        tw::a11y::install();
+        QVERIFY(switchAccessibilityOn());
+    }
+
     void init() {
         fx = std::make_unique<AppFixture>();
         installScreens();
         RootView::urlOpener = [](const QUrl&) {};
         recorded.clear();
+        told.clear();
     }
     void cleanup() {
         root.reset();
@@ -287,15 +321,27 @@ private slots:
         checkDialog(QStringLiteral("service list"), [&] { servicePane()->serviceSelector()->click(); });
         servicePane()->modeLink()->click();
         QTRY_VERIFY(servicePane()->publicIpField()->isVisible());
+        // The service picker is a combo box named by its caption.
+        {
+            servicePane()->modeLink()->click();
+            QTRY_VERIFY(servicePane()->serviceSelector()->isVisible());
+            QAccessibleInterface* picker =
+                QAccessible::queryAccessibleInterface(servicePane()->serviceSelector());
+            QCOMPARE(picker->role(), QAccessible::ComboBox);
+            QCOMPARE(picker->text(QAccessible::Name), msg::invisible_services::please_select_a_service());
+            QCOMPARE(picker->text(QAccessible::Value), servicePane()->serviceSelector()->text());
+            servicePane()->modeLink()->click();
+            QTRY_VERIFY(servicePane()->publicIpField()->isVisible());
+        }
         checkTree(QStringLiteral("custom service"));
         QCOMPARE(servicePane()->publicIpField()->lineEdit()->accessibleName(),
                  servicePane()->publicIpField()->label());
 
-        // The message bar is an alert named by its message.
+        // The message bar is a notification named by its message.
         root->showAlert(QStringLiteral("Something happened"));
         QTRY_VERIFY(root->snackBar()->isShowing());
         QAccessibleInterface* bar2 = QAccessible::queryAccessibleInterface(root->snackBar());
-        QCOMPARE(bar2->role(), QAccessible::AlertMessage);
+        QCOMPARE(bar2->role(), QAccessible::Notification);
         QCOMPARE(bar2->text(QAccessible::Name), QStringLiteral("Something happened"));
     }
 
@@ -464,6 +510,100 @@ private slots:
         QTRY_COMPARE(count(), 1);
     }
 
+    // A screen opens with focus in its first empty field; to a pointer user it looks as before.
+    void eachFormStartsInItsFirstEmptyField() {
+        startApp();
+        QTRY_COMPARE(focused(), card()->emailField()->lineEdit());
+        QVERIFY(!tw::keyboardNavigation());
+        QVERIFY(!card()->emailField()->labelFloats()); // until typing starts
+        QTest::keyClicks(focused(), QStringLiteral("mfa@tarnwick.example"));
+        QVERIFY(card()->emailField()->labelFloats());
+        card()->passwordField()->setText(QStringLiteral("orva-demo"));
+        card()->loginButton()->click();
+        QVERIFY(spinUntil([&] { return card()->showsCodeForm(); }));
+        QTRY_COMPARE(focused(), card()->codeField()->lineEdit());
+        QVERIFY(!card()->codeField()->labelFloats());
+        // A redraw of the same form (an error shown) leaves focus where the user put it.
+        card()->okButton()->setFocus();
+        card()->errorMessage = QStringLiteral("Invalid code. Please try again");
+        card()->rebuild();
+        QTest::qWait(20);
+        QCOMPARE(focused(), card()->okButton());
+        // Back to the sign-in form with the e-mail kept: the password is the first empty field.
+        card()->signinResponse.reset();
+        card()->passwordField()->setText(QString());
+        card()->rebuild();
+        QTRY_COMPARE(focused(), card()->passwordField()->lineEdit());
+    }
+
+    // Status changes, errors and page changes are spoken where they appear, once per change of
+    // what is shown, and focus stays where the user has it.
+    void changesAreSpokenWithoutMovingFocus() {
+        startApp();
+        QTRY_COMPARE(focused(), card()->emailField()->lineEdit());
+        card()->emailField()->setText(QStringLiteral("demo@tarnwick.example"));
+        card()->passwordField()->setText(QStringLiteral("orva-wrong"));
+        qsizetype mark = told.size();
+        card()->loginButton()->click();
+        QVERIFY(spinUntil([&] { return !card()->shownError().isEmpty(); }));
+        QTRY_COMPARE(spokenNotifications(mark), QStringList{QStringLiteral("Incorrect email or password.")});
+        QCOMPARE(focused(), card()->emailField()->lineEdit());
+
+        // Signed in: where the user is, and the status.
+        card()->passwordField()->setText(QStringLiteral("orva-demo"));
+        mark = told.size();
+        card()->loginButton()->click();
+        QVERIFY(
+            spinUntil([&] { return accessPane() && accessPane()->body() == InvAccessLeft::Body::content; }));
+        QTRY_VERIFY(spokenNotifications(mark).contains(QStringLiteral("Invisible Access")));
+        QTRY_VERIFY(spokenNotifications(mark).contains(QStringLiteral("Status: Disconnected")));
+
+        // Each status shown is spoken once; a refresh that shows nothing new says nothing.
+        accessPane()->connectButton()->setFocus();
+        QWidget* before = focused();
+        mark = told.size();
+        accessPane()->connectButton()->click();
+        QVERIFY(
+            spinUntil([&] { return InvisibleAccessProvider::instance().sdkState == SDKState::connected; }));
+        QTRY_VERIFY(spokenNotifications(mark).contains(QStringLiteral("Status: Connected")));
+        accessPane()->rebuild();
+        QTest::qWait(20);
+        // As many as the view showed (a burst may show fewer), each a change, the last the
+        // status now shown; the extra refresh added none.
+        const QStringList statuses = spokenNotifications(mark).filter(QStringLiteral("Status: "));
+        QVERIFY(!statuses.isEmpty());
+        QCOMPARE(statuses.last(), QStringLiteral("Status: Connected"));
+        for (qsizetype i = 1; i < statuses.size(); ++i)
+            QVERIFY2(statuses[i] != statuses[i - 1], qPrintable(statuses.join(QLatin1Char('|'))));
+        QVERIFY(statuses.size() <= 2); // "Status: Connecting...", "Status: Connected"
+        // The focused button is heard with its new text; focus went along with its look only.
+        QVERIFY(spokenNotifications(mark).contains(QStringLiteral("Disconnect")));
+        QVERIFY(focused() == before || focused() == accessPane()->connectButton());
+
+        // A page change refused while connected: the message is spoken, its OK is reachable.
+        TWSidebar* sidebar = mainPage()->sidebar();
+        sidebar->cell(1)->setFocus();
+        mark = told.size();
+        qobject_cast<QAbstractButton*>(sidebar->cell(1))->click();
+        QTRY_VERIFY(spokenNotifications(mark).contains(QStringLiteral("Please firstly disconnect")));
+        QCOMPARE(focused(), sidebar->cell(1));
+        QVERIFY(tw::focusChain(root->snackBar()).size() == 1);
+
+        // Disconnected, the page changes: its heading is spoken and the entry is selected.
+        accessPane()->connectButton()->click();
+        QVERIFY(spinUntil(
+            [&] { return InvisibleAccessProvider::instance().sdkState == SDKState::disconnected; }));
+        mark = told.size();
+        qobject_cast<QAbstractButton*>(sidebar->cell(1))->click();
+        QTRY_VERIFY(spokenNotifications(mark).contains(QStringLiteral("Invisible Services")));
+        QVERIFY(QAccessible::queryAccessibleInterface(sidebar->cell(1))->state().selected);
+        const bool selectionTold = std::any_of(told.begin() + mark, told.end(), [&](const Told& t) {
+            return t.object == sidebar->cell(1) && t.type == QAccessible::StateChanged;
+        });
+        QVERIFY(selectionTold);
+        QCOMPARE(focused(), sidebar->cell(1));
+    }
+
     // The error line, a busy button and the message bar reach the bus when they change.
     void changesAreSentToTheBus() {
         tw::a11y::setEventObserver(recordEvent);
@@ -499,7 +639,7 @@ private slots:
         root->showAlert(QStringLiteral("Please firstly disconnect"));
         QTRY_VERIFY(sent(root->snackBar(), QAccessible::Alert));
         QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(root->snackBar());
-        QCOMPARE(bar->role(), QAccessible::AlertMessage);
+        QCOMPARE(bar->role(), QAccessible::Notification);
         QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Please firstly disconnect"));
         QCOMPARE(QApplication::focusWidget(), other); // it takes no focus
     }

@@ -2,6 +2,7 @@
 // service, and must go nowhere else: not into the client's log lines, standard output or error,
 // its preferences file, the arguments of a process it starts (browser, mail link, notify-send),
 // nor into the service's own log.
+#include "app/components/accessibility.h"
 #include "app/components/tw_button.h"
 #include "app/components/tw_input.h"
 #include "app/ipc_client/ipc_client.h"
@@ -13,17 +14,23 @@
 #include "app/ui/modal_host.h"
 #include "app/ui/root_view.h"
 #include "shared/totp.h"
+#include "support/accessibility_on.h"
 #include "support/app_fixture.h"
 #include "support/coro_test.h"
 #include "support/sim_line_client.h"
 #include "support/sim_process.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,6 +129,58 @@ QByteArray readTree(const QString& root) {
     return all;
 }
 
+// What leaves for the accessibility bridge: recorded by an update handler that the kit's own
+// handler passes every event on to.
+struct LeftForBridge {
+    QPointer<QObject> object;
+    QAccessible::Event type;
+    QStringList texts; // the texts the event carries
+};
+QList<LeftForBridge> leftForBridge;
+void recordForBridge(QAccessibleEvent* event) {
+    LeftForBridge r{event->object(), event->type(), {}};
+    switch (event->type()) {
+    case QAccessible::TextInserted:
+        r.texts << static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
+        break;
+    case QAccessible::TextRemoved:
+        r.texts << static_cast<QAccessibleTextRemoveEvent*>(event)->textRemoved();
+        break;
+    case QAccessible::TextUpdated:
+        r.texts << static_cast<QAccessibleTextUpdateEvent*>(event)->textRemoved()
+                << static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted();
+        break;
+    case QAccessible::ValueChanged:
+        r.texts << static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
+        break;
+    default:
+        break;
+    }
+    leftForBridge << r;
+}
+
+// Everything a screen reader can read of a field: its texts, its text by range and by
+// character, word and line.
+QStringList accessibleTexts(QWidget* field) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+    QStringList out;
+    for (QAccessible::Text t : {QAccessible::Name, QAccessible::Value, QAccessible::Description,
+                                QAccessible::Help, QAccessible::Accelerator})
+        out << iface->text(t);
+    if (QAccessibleTextInterface* text = iface->textInterface()) {
+        const int n = text->characterCount();
+        out << text->text(0, n) << text->text(0, -1);
+        for (int i = 0; i <= n; ++i)
+            for (auto b : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::LineBoundary}) {
+                int start = 0;
+                int end = 0;
+                out << text->textAtOffset(i, b, &start, &end) << text->textBeforeOffset(i, b, &start, &end)
+                    << text->textAfterOffset(i, b, &start, &end);
+            }
+    }
+    return out;
+}
+
 // A secret of six digits could appear by chance inside a longer number or a hexadecimal id.
 bool contains(const QByteArray& haystack, const QString& secret) {
     const QRegularExpression re(QStringLiteral("(?<![0-9A-Za-z])") + QRegularExpression::escape(secret) +
@@ -134,6 +193,98 @@ class TestSecrets : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        // The recorder goes in first, the kit's handler in front of it: what the recorder sees
+        // is what the bridge would get. Offscreen has no bridge: the test switches accessibility on.
+        QAccessible::installUpdateHandler(recordForBridge);
+        tw::a11y::install();
+        const QAccessible::UpdateHandler front = QAccessible::installUpdateHandler(nullptr);
+        QAccessible::installUpdateHandler(front);
+        QVERIFY(front && front != recordForBridge);
+        QVERIFY(switchAccessibilityOn());
+    }
+
+    // The password and the one-time code never reach assistive technology, whatever is done
+    // to the field: its events and its texts carry masks, and it is a password field to it.
+    void secretFieldsShowNoCharacterToAssistiveTechnology_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("action");
+        for (const char* field : {"password", "code"})
+            for (const char* action :
+                 {"typing", "backspace", "cut", "paste", "retyping a selection", "emptied by the program"})
+                QTest::addRow("%s, %s", field, action)
+                    << QString::fromLatin1(field) << QString::fromLatin1(action);
+    }
+    void secretFieldsShowNoCharacterToAssistiveTechnology() {
+        QFETCH(QString, field);
+        QFETCH(QString, action);
+        AppFixture fx;
+        AuthCard card;
+        card.show();
+        card.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&card));
+        // The code form shows only once the sign-in asked for a code; its field, hidden till then,
+        // takes the keys all the same.
+        TWInput* input = field == QStringLiteral("password") ? card.passwordField() : card.codeField();
+        QLineEdit* edit = input->lineEdit();
+        edit->setFocus();
+        const QString secret = QStringLiteral("7ZqJ9Y");
+        leftForBridge.clear();
+
+        QTest::keyClicks(edit, secret);
+        if (action == QStringLiteral("backspace")) {
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            QTest::keyClick(edit, Qt::Key_Left);
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        } else if (action == QStringLiteral("cut")) {
+            edit->setSelection(1, 3);
+            edit->cut();
+        } else if (action == QStringLiteral("paste")) {
+            edit->clear();
+            QGuiApplication::clipboard()->setText(secret);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(edit->text(), secret);
+        } else if (action == QStringLiteral("retyping a selection")) {
+            edit->setSelection(2, 3);
+            QTest::keyClicks(edit, QStringLiteral("9Y"));
+        } else if (action == QStringLiteral("emptied by the program")) {
+            input->setText(QString());
+            input->setText(secret);
+            input->setText(QString());
+        }
+
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(edit);
+        QCOMPARE(iface->role(), QAccessible::EditableText);
+        QVERIFY(iface->state().passwordEdit);
+        QCOMPARE(iface->textInterface()->characterCount(), int(edit->text().size()));
+        int textEvents = 0;
+        QStringList heard = accessibleTexts(edit);
+        for (const LeftForBridge& r : std::as_const(leftForBridge)) {
+            if (r.object != edit)
+                continue;
+            heard << r.texts;
+            if (r.type == QAccessible::TextInserted || r.type == QAccessible::TextRemoved ||
+                r.type == QAccessible::TextUpdated) {
+                ++textEvents;
+                for (const QString& t : r.texts)
+                    QVERIFY2(t.count(tw::a11y::kSecretMask) == t.size(), qPrintable(t));
+            }
+        }
+        QVERIFY(textEvents > 0); // the events were there to check
+        for (const QString& text : std::as_const(heard))
+            for (QChar c : secret)
+                QVERIFY2(!text.contains(c), qPrintable(QStringLiteral("'%1' holds '%2'").arg(text, c)));
+        // A plain field is told as it is: the masking is for secrets only.
+        leftForBridge.clear();
+        QTest::keyClicks(card.emailField()->lineEdit(), QStringLiteral("7Z"));
+        const bool plainTold =
+            std::any_of(leftForBridge.begin(), leftForBridge.end(), [&](const LeftForBridge& r) {
+                return r.object == card.emailField()->lineEdit() &&
+                       r.texts.join(QString()).contains(QLatin1Char('Z'));
+            });
+        QVERIFY(plainTold);
+    }
+
     void secretsStayWhereTheyBelong() {
         // Declared first, ended last: the client's link must be gone before its service is.
         SimProcess sim;

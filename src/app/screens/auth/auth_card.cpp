@@ -2,11 +2,13 @@
 
 #include "app/components/tw_button.h"
 #include "app/components/tw_containers.h"
+#include "app/components/tw_focus.h"
 #include "app/components/tw_input.h"
 #include "app/core/detached.h"
 #include "app/ipc_client/ipc_client.h"
 #include "app/providers/app_router_provider.h"
 #include "app/providers/auth_provider.h"
+#include "app/ui/root_view.h"
 #include "app/utils/open_url_in_browser.h"
 #include "config/config.h"
 #include "i18n/messages.h"
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -84,6 +87,7 @@ QWidget* AuthCard::buildMFA() {
     column->addWidget(_mfaText);
     column->addSpacing(24);
     _code = new TWInput(TWInputType::text, QString());
+    _code->setSecret();
     _code->setOnSubmit([this] { startDetached(_handleResponseMFA(), "code"); });
     column->addWidget(_code);
     column->addSpacing(24);
@@ -94,12 +98,31 @@ QWidget* AuthCard::buildMFA() {
     return form;
 }
 
+void AuthCard::showEvent(QShowEvent* e) {
+    TWView::showEvent(e);
+    focusShownForm();
+}
+
+void AuthCard::focusShownForm() {
+    if (!isVisible() || _forms->currentIndex() == _focusedForm)
+        return;
+    _focusedForm = _forms->currentIndex();
+    // Once the form's widgets have shown themselves; never from under an open dialog.
+    QTimer::singleShot(0, this, [this] {
+        const RootView* root = RootView::of(this);
+        if (root && root->topModal())
+            return;
+        tw::focusFirstEmptyField(_forms->currentWidget());
+    });
+}
+
 QString AuthCard::shownError() const {
     return errorMessage.value_or(QString());
 }
 
 void AuthCard::rebuild() {
     _forms->setCurrentIndex(signinResponse ? 1 : 0);
+    focusShownForm();
     const QString error = errorMessage.value_or(QString());
     _signinError->setMessage(signinResponse ? QString() : error);
     _mfaError->setMessage(signinResponse ? error : QString());

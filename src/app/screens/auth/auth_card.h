@@ -36,7 +36,13 @@ public:
     QCoro::Task<void> _handleLogin();
     QCoro::Task<void> _handleResponseMFA();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
+    // On a change of form (not on a redraw), the user starts in its first empty field.
+    void focusShownForm();
+    int _focusedForm = -1;
     QWidget* buildSignin();
     QWidget* buildMFA();
     QCoro::Task<void> _handleFinishAuth();

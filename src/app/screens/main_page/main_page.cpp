@@ -1,5 +1,6 @@
 #include "app/screens/main_page/main_page.h"
 
+#include "app/components/accessibility.h"
 #include "app/components/layouts.h"
 #include "app/core/detached.h"
 #include "app/ipc_client/ipc_client.h"
@@ -16,6 +17,7 @@
 #include "runtime/log_desktop.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -101,7 +103,25 @@ void MainPage::rebuild() {
         _pageRoute = route;
         QWidget* page = pageFactory ? pageFactory(route) : nullptr;
         _layout->setPage(page ? page : whiteArea());
+        // Where the user arrived: the page's heading (its status line speaks for itself as
+        // it appears). Focus stays where it is, on the sidebar's entry after a choice there.
+        const QString heading = route == AppRoute::invisibleAccess ? QStringLiteral("Invisible Access")
+                                                                   : QStringLiteral("Invisible Services");
+        _arrival = heading;
+        QTimer::singleShot(0, this, &MainPage::announceArrival);
     }
+}
+
+void MainPage::showEvent(QShowEvent* e) {
+    TWView::showEvent(e);
+    announceArrival();
+}
+
+void MainPage::announceArrival() {
+    if (!isVisible() || _arrival.isEmpty())
+        return;
+    tw::a11y::announce(this, _arrival);
+    _arrival.clear();
 }
 
 QCoro::Task<void> MainPage::signOut() {

@@ -28,7 +28,13 @@ public:
 
     QCoro::Task<void> signOut();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
+    // Tells the screen reader the page the user arrived on, once the page shows.
+    void announceArrival();
+    QString _arrival;
     LayoutMain* _layout;
     TWTopbar* _topbar;
     TWSidebar* _sidebar;

@@ -198,6 +198,7 @@ QWidget* InvAccessLeft::renderContent() {
     column->addWidget(new Spacing(0, 40));
     // A product name: the same in every language.
     _title = twText(QStringLiteral("Invisible Access"), 28, QFont::ExtraBold);
+    tw::a11y::setRole(_title, QAccessible::Heading);
     column->addWidget(_title);
     column->addWidget(new Spacing(0, 20));
 
@@ -205,6 +206,8 @@ QWidget* InvAccessLeft::renderContent() {
     statusRow->setSpacing(8);
     _dot = new StatusDot;
     _status = twText(QString(), 16, QFont::Bold);
+    // Spoken at each change of the status shown (setLabelText tells only a change).
+    tw::a11y::setLive(_status);
     statusRow->addWidget(_dot, 0, Qt::AlignVCenter);
     statusRow->addWidget(_status, 1);
     column->addLayout(statusRow);

@@ -88,6 +88,7 @@ InvServLeft::InvServLeft(QWidget* parent) : TWView(parent) {
     column->addSpacing(40);
     // Title and status row as on the Invisible Access page, so switching pages keeps them still.
     _title = twText(QString(), 28, QFont::ExtraBold);
+    tw::a11y::setRole(_title, QAccessible::Heading);
     column->addWidget(_title);
     column->addSpacing(20);
 
@@ -95,6 +96,8 @@ InvServLeft::InvServLeft(QWidget* parent) : TWView(parent) {
     statusRow->setSpacing(8);
     _dot = new StateDot(kServiceDotOff, 12);
     _status = twText(QString(), 16, QFont::Bold);
+    // Spoken at each change of the status shown (setLabelText tells only a change).
+    tw::a11y::setLive(_status);
     statusRow->addWidget(_dot, 0, Qt::AlignVCenter);
     statusRow->addWidget(_status, 1);
     column->addLayout(statusRow);
@@ -107,6 +110,9 @@ InvServLeft::InvServLeft(QWidget* parent) : TWView(parent) {
     _empty = twText(QString(), 13);
     _caption = twText(QString(), 15, QFont::DemiBold);
     _selector = new TWButton(QString(), TWButtonType::select, [this] { openSelectServiceDialog(); });
+    // A choice from a list, named by the caption above it; its text is the value chosen.
+    tw::a11y::setRole(_selector, QAccessible::ComboBox);
+    _caption->setBuddy(_selector);
     predefined->addWidget(_empty);
     predefined->addWidget(_caption);
     predefined->addSpacing(10);
@@ -236,6 +242,8 @@ void InvServLeft::renderPredefinedServices(SDKState state) {
     _empty->setText(msg::invisible_services::you_dont_yet_have_any_service_if_you_want_to_access_ser());
     _empty->setVisible(empty);
     _caption->setText(msg::invisible_services::please_select_a_service());
+    if (_selector->accessibleName() != _caption->text())
+        _selector->setAccessibleName(_caption->text());
     _caption->setVisible(!empty);
     _selector->setLabel(p.selectedService() ? convertServiceToString(*p.selectedService())
                                           : msg::invisible_services::please_select_one());
