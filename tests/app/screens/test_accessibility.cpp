@@ -564,7 +564,7 @@ private slots:
         mark = told.size();
         accessPane()->connectButton()->click();
         QVERIFY(
-            spinUntil([&] { return InvisibleAccessProvider::instance().sdkState == SDKState::connected; }));
+            spinUntil([&] { return InvisibleAccessProvider::instance().sdkState() == SDKState::connected; }));
         QTRY_VERIFY(spokenNotifications(mark).contains(QStringLiteral("Status: Connected")));
         accessPane()->rebuild();
         QTest::qWait(20);
@@ -592,7 +592,7 @@ private slots:
         // Disconnected, the page changes: its heading is spoken and the entry is selected.
         accessPane()->connectButton()->click();
         QVERIFY(spinUntil(
-            [&] { return InvisibleAccessProvider::instance().sdkState == SDKState::disconnected; }));
+            [&] { return InvisibleAccessProvider::instance().sdkState() == SDKState::disconnected; }));
         mark = told.size();
         qobject_cast<QAbstractButton*>(sidebar->cell(1))->click();
         QTRY_VERIFY(spokenNotifications(mark).contains(QStringLiteral("Invisible Services")));
