@@ -24,14 +24,17 @@ QVariantMap dbusHints() {
 }
 } // namespace
 
+PushNotificationSingleton* PushNotificationSingleton::_instance = nullptr;
+
 PushNotificationSingleton& PushNotificationSingleton::instance() {
-    static PushNotificationSingleton* instance = [] {
-        auto* p = new PushNotificationSingleton();
-        p->_staleTimer.setSingleShot(true);
-        QObject::connect(&p->_staleTimer, &QTimer::timeout, p, [p] { p->release(p->_running); });
-        return p;
-    }();
-    return *instance;
+    if (!_instance)
+        _instance = new PushNotificationSingleton();
+    return *_instance;
+}
+
+PushNotificationSingleton::PushNotificationSingleton() {
+    _staleTimer.setSingleShot(true);
+    connect(&_staleTimer, &QTimer::timeout, this, [this] { release(_running); });
 }
 
 void PushNotificationSingleton::send(const QString& message) {

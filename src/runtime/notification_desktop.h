@@ -25,7 +25,7 @@ public:
     std::optional<QString> pendingMessage() const { return _pending; }
 
 private:
-    PushNotificationSingleton() = default;
+    PushNotificationSingleton();
     void start(const QString& message);
     void release(QProcess* process);
     static void sendOverDBus(const QString& message);
@@ -33,6 +33,7 @@ private:
     QProcess* _running = nullptr;
     std::optional<QString> _pending;
     QTimer _staleTimer;
+    static PushNotificationSingleton* _instance;
 };
 inline PushNotificationSingleton& PushNotification() {
     return PushNotificationSingleton::instance();

@@ -1,6 +1,8 @@
 #include "i18n/messages.h"
 #include "i18n/translations.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
@@ -40,6 +42,40 @@ private slots:
             }
         }
         QCOMPARE(groups.size(), 17);
+    }
+
+    // Every key is read by the code, or listed as unused in one place; never both.
+    void everyKeyIsReadOrListedAsUnused() {
+        const QString root = qEnvironmentVariable("TW_SOURCE_DIR");
+        if (root.isEmpty())
+            QSKIP("TW_SOURCE_DIR names the source tree");
+        QFile list(root + QStringLiteral("/src/i18n/unused_keys.txt"));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QSet<QString> unused;
+        for (const QByteArray& line : list.readAll().split('\n'))
+            if (!line.trimmed().isEmpty() && !line.startsWith('#'))
+                unused.insert(QString::fromUtf8(line.trimmed()));
+        QString code;
+        QDirIterator it(root + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            code += QString::fromUtf8(file.readAll());
+        }
+        QSet<QString> known;
+        for (const MessageKeySpec& spec : msg::kAllKeys) {
+            const QString key = QLatin1String(spec.key);
+            known.insert(key);
+            const bool read = code.contains(QStringLiteral("msg::") +
+                                            QString(key).replace(QLatin1Char('.'), QStringLiteral("::")) +
+                                            QLatin1Char('('));
+            QVERIFY2(read != unused.contains(key),
+                     qPrintable(key + (read ? QStringLiteral(" is read but listed as unused")
+                                            : QStringLiteral(" is neither read nor listed"))));
+        }
+        for (const QString& key : std::as_const(unused))
+            QVERIFY2(known.contains(key), qPrintable(key + QStringLiteral(" is no key of the catalogue")));
     }
 
     void parameterisedKeysAreTheElevenListed() {
@@ -122,13 +158,33 @@ private slots:
         QTest::addColumn<QString>("tag");
         QTest::addColumn<QString>("language");
         const std::pair<const char*, const char*> rows[] = {
-            {"de", "de"},      {"de-DE", "de"}, {"de_DE", "de"},  {"de-AT", "de"}, {"de_Latn_CH", "de"},
-            {"fr", "fr"},      {"it_IT", "it"}, {"es-419", "es"}, {"DE", "en"},    {"deu_XX", "en"},
-            {"zz", "en"},      {"", "en"},      {"pt_BR", "en"},  {"de_de", "en"}, {"de-DE-x", "en"},
-            {"english", "en"}, {" de", "en"},
+            {"de", "de"},
+            {"de-DE", "de"},
+            {"de_DE", "de"},
+            {"de-AT", "de"},
+            {"de_Latn_CH", "de"},
+            {"fr", "fr"},
+            {"it_IT", "it"},
+            {"es-419", "es"},
+            {"DE", "en"},
+            {"deu_XX", "en"},
+            {"zz", "en"},
+            {"", "en"},
+            {"pt_BR", "en"},
+            {"de_de", "en"},
+            {"de-DE-x", "en"},
+            {"english", "en"},
+            {" de", "en"},
             // Every part in its place or the tag is not read at all.
-            {"de-Latn", "de"}, {"fr-Latn-419", "fr"}, {"de-", "en"}, {"de--DE", "en"}, {"it-DEU", "en"},
-            {"de-1234", "en"}, {"de_Latn_CH_FR", "en"}, {"de-Lat1", "en"}, {"de-CH-Latn", "en"},
+            {"de-Latn", "de"},
+            {"fr-Latn-419", "fr"},
+            {"de-", "en"},
+            {"de--DE", "en"},
+            {"it-DEU", "en"},
+            {"de-1234", "en"},
+            {"de_Latn_CH_FR", "en"},
+            {"de-Lat1", "en"},
+            {"de-CH-Latn", "en"},
         };
         for (const auto& [tag, language] : rows)
             QTest::newRow(tag) << QString::fromLatin1(tag) << QString::fromLatin1(language);

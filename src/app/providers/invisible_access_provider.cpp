@@ -30,52 +30,33 @@ InvisibleAccessProvider& InvisibleAccessProvider::instance() {
     return *_instance;
 }
 
-const QList<TarnwickNode>& InvisibleAccessProvider::nodesOf(NodeRole role) const {
+// A role's candidates and selected index, for the holder itself and for readers alike.
+template <typename Self> auto InvisibleAccessProvider::slotOf(Self& self, NodeRole role) {
+    struct Slot {
+        decltype(&self._pu1Nodes) nodes;
+        decltype(&self._pu1Index) index;
+    };
     switch (role) {
-    case NodeRole::pu1:
-        return _pu1Nodes;
     case NodeRole::pu2:
-        return _pu2Nodes;
+        return Slot{&self._pu2Nodes, &self._pu2Index};
     case NodeRole::slave:
-        return _slaveNodes;
+        return Slot{&self._slaveNodes, &self._slaveIndex};
     case NodeRole::master:
-        return _masterNodes;
+        return Slot{&self._masterNodes, &self._masterIndex};
     case NodeRole::holo:
-        return _holoNodes;
+        return Slot{&self._holoNodes, &self._holoIndex};
+    case NodeRole::pu1:
+        break;
     }
-    return _pu1Nodes;
+    return Slot{&self._pu1Nodes, &self._pu1Index};
 }
 
-int& InvisibleAccessProvider::indexRef(NodeRole role) {
-    switch (role) {
-    case NodeRole::pu1:
-        return _pu1Index;
-    case NodeRole::pu2:
-        return _pu2Index;
-    case NodeRole::slave:
-        return _slaveIndex;
-    case NodeRole::master:
-        return _masterIndex;
-    case NodeRole::holo:
-        return _holoIndex;
-    }
-    return _pu1Index;
+const QList<TarnwickNode>& InvisibleAccessProvider::nodesOf(NodeRole role) const {
+    return *slotOf(*this, role).nodes;
 }
 
 int InvisibleAccessProvider::indexOf(NodeRole role) const {
-    switch (role) {
-    case NodeRole::pu1:
-        return _pu1Index;
-    case NodeRole::pu2:
-        return _pu2Index;
-    case NodeRole::slave:
-        return _slaveIndex;
-    case NodeRole::master:
-        return _masterIndex;
-    case NodeRole::holo:
-        return _holoIndex;
-    }
-    return _pu1Index;
+    return *slotOf(*this, role).index;
 }
 
 const TarnwickNode* InvisibleAccessProvider::selectedNodePtr(NodeRole role) const {
@@ -173,7 +154,7 @@ void InvisibleAccessProvider::toggleCustomNodes() {
 }
 
 void InvisibleAccessProvider::setNodeRoleIndex(NodeRole role, int index) {
-    indexRef(role) = index;
+    *slotOf(*this, role).index = index;
     emit changed();
 }
 

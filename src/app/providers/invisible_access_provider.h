@@ -69,7 +69,7 @@ protected:
 
 private:
     InvisibleAccessProvider() = default;
-    int& indexRef(NodeRole role);
+    template <typename Self> static auto slotOf(Self& self, NodeRole role);
     void applyRoute(const TarnwickRoute& route);
     QCoro::Task<void> startRoute(QStringList route);
 

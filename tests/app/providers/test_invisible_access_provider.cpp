@@ -1,9 +1,10 @@
 #include "app/ipc_client/ipc_client.h"
 #include "app/providers/invisible_access_provider.h"
 #include "runtime/ipc_desktop_linux.h"
-#include "support/app_fixture.h"
+#include "runtime/preferences.h"
 #include "support/coro_test.h"
 #include "support/fake_server.h"
+#include "support/headless_app.h"
 
 #include <QTest>
 
@@ -19,11 +20,12 @@ Json node(const std::string& address, const std::string& country) {
 }
 } // namespace
 
-// Invisible Access against a scripted service, where the exact requests matter.
-class TestAccessConnect : public QObject {
+// The Invisible Access state holder: against a scripted service where the exact requests matter,
+// and against the substitute service for whole flows.
+class TestInvisibleAccessProvider : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<AppFixture> fx;
+    std::unique_ptr<HeadlessApp> h;
     std::unique_ptr<FakeServer> server;
     int answered = 0;
     Json pu = Json::array(), master = Json::array(), holo = Json::array();
@@ -71,9 +73,11 @@ class TestAccessConnect : public QObject {
         return out;
     }
 
-private slots:
-    void init() {
-        fx = std::make_unique<AppFixture>();
+    static InvisibleAccessProvider& access() { return InvisibleAccessProvider::instance(); }
+    static AppRouterProvider& router() { return AppRouterProvider::instance(); }
+
+    // Links the client to the scripted service with its node lists and route.
+    void useScriptedService() {
         server = std::make_unique<FakeServer>();
         answered = 0;
         pu = Json::array({node("1.0.0.1", "France"), node("1.0.0.2", "Spain"), node("1.0.0.3", "Italy"),
@@ -85,12 +89,16 @@ private slots:
         runTask(IPCClient::instance().start(std::make_unique<IPCTransportLinux>(server->path()))).rethrow();
         QVERIFY(server->waitForClient());
     }
+
+private slots:
+    void init() { h = std::make_unique<HeadlessApp>(); }
     void cleanup() {
-        fx.reset();
         server.reset();
+        h.reset();
     }
 
     void fetchDataBuildsListsCountriesAndTheRoute() {
+        useScriptedService();
         auto& a = InvisibleAccessProvider::instance();
         serve(a.fetchData()).rethrow();
         QVERIFY(a.isReady());
@@ -115,12 +123,13 @@ private slots:
     }
 
     void connectSendsSettingsThenTheRouteInWireOrder() {
+        useScriptedService();
         auto& a = InvisibleAccessProvider::instance();
         serve(a.fetchData()).rethrow();
         a.setAutoRetry(true);
         a.setKillSwitch(true);
         const int before = int(server->lines().size());
-        serve(a.connectOrDisconnect(fx->view)).rethrow();
+        serve(a.connectOrDisconnect(h->fx->view)).rethrow();
         const QList<Json> sent = requests().mid(before);
         QCOMPARE(sent.size(), 2);
         QCOMPARE(qs(sent[0]["procedure"].get<std::string>()), QStringLiteral("do_set_connection_settings"));
@@ -134,6 +143,7 @@ private slots:
     }
 
     void aMissingRouteNodeLeavesTheRoleUnselected() {
+        useScriptedService();
         route["ps1"] = node("7.7.7.7", "Nowhere");
         auto& a = InvisibleAccessProvider::instance();
         serve(a.fetchData()).rethrow();
@@ -142,6 +152,7 @@ private slots:
         QVERIFY(!a.getNodeRole(TarnwickNode(node("7.7.7.7", "Nowhere"))));
     }
     void aCountryRouteArrivingAfterConnectIsNotShown() {
+        useScriptedService();
         auto& a = InvisibleAccessProvider::instance();
         serve(a.fetchData()).rethrow();
         const int before = a.indexOf(NodeRole::holo);
@@ -155,6 +166,7 @@ private slots:
     }
 
     void aSupersededLoadAppliesNothing() {
+        useScriptedService();
         auto& a = InvisibleAccessProvider::instance();
         const Json oldPu = pu;
         auto first = startTask(a.fetchData());
@@ -179,6 +191,66 @@ private slots:
         QVERIFY(a.isReady());
         QCOMPARE(a.nodesOf(NodeRole::pu1).first().address, QStringLiteral("1.0.0.9"));
     }
+
+    void duplicatedNodesAreRefusedWithNothingSent() {
+        QVERIFY(h->startSim());
+        h->bootSignedIn();
+        access().setNodeRoleIndex(NodeRole::slave, access().indexOf(NodeRole::pu2));
+        runTask(access().connectOrDisconnect(h->fx->view)).rethrow();
+        QCOMPARE(h->fx->view.alerts, QStringList{QStringLiteral("Error: You have duplicated nodes")});
+        QCOMPARE(access().sdkState(), SDKState::disconnected);
+        QTest::qWait(50);
+        QCOMPARE(h->requestsOf("do_set_connection_settings"), 0);
+        QCOMPARE(h->requestsOf("do_route_start"), 0);
+    }
+
+    void aRoleWithoutANodeIsRefused() {
+        QVERIFY(h->startSim());
+        h->bootSignedIn();
+        access().setNodeRoleIndex(NodeRole::master, -1);
+        QVERIFY(!access().selectedNode(NodeRole::master));
+        runTask(access().connectOrDisconnect(h->fx->view)).rethrow();
+        QCOMPARE(h->fx->view.alerts.size(), 1);
+        QCOMPARE(access().sdkState(), SDKState::disconnected);
+        QCOMPARE(h->requestsOf("do_route_start"), 0);
+    }
+
+    void failedConnectionSettingsReturnToDisconnected() {
+        QVERIFY(h->startSim());
+        h->bootSignedIn();
+        QCOMPARE(h->sim->command(QStringLiteral("fail do_set_connection_settings sdk 1031")),
+                 QStringLiteral("ok"));
+        runTask(access().connectOrDisconnect(h->fx->view)).rethrow();
+        QCOMPARE(access().sdkState(), SDKState::disconnected);
+        QCOMPARE(h->fx->view.alerts.size(), 1);
+        QVERIFY(h->fx->view.alerts[0].startsWith(QStringLiteral("Error: ")));
+        QCOMPARE(h->requestsOf("do_route_start"), 0);
+    }
+
+    void mapSizeRules() {
+        h->fx->view.width = 800;
+        QVERIFY(!access().screenBigEnoughForMap(h->fx->view));
+        access().toggleMap(h->fx->view);
+        QCOMPARE(h->fx->view.resizes.last(), (std::pair<int, int>{1200, 720}));
+        h->fx->view.width = 801;
+        QVERIFY(access().screenBigEnoughForMap(h->fx->view));
+        access().toggleMap(h->fx->view);
+        QCOMPARE(h->fx->view.resizes.last(), (std::pair<int, int>{600, 720}));
+    }
+
+    void autoRetryAndKillSwitchPersist() {
+        access().setAutoRetry(true);
+        access().setKillSwitch(true);
+        access().setAutoRetry(false);
+        QVERIFY(!access().killSwitch());
+        QCOMPARE(TarnwickPreferences::getKillSwitch(), false);
+        QCOMPARE(TarnwickPreferences::getAutoReconnect(), false);
+        access().setAutoRetry(true);
+        QVERIFY(!access().killSwitch()); // turning it on leaves the kill switch off
+        access().clearReadyState();
+        QVERIFY(access().autoRetry());
+        QVERIFY(!access().isReady());
+    }
 };
-QTEST_GUILESS_MAIN(TestAccessConnect)
-#include "test_access_connect.moc"
+QTEST_GUILESS_MAIN(TestInvisibleAccessProvider)
+#include "test_invisible_access_provider.moc"

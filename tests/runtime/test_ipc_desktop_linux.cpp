@@ -353,4 +353,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestIpcTransport)
-#include "test_ipc_transport.moc"
+#include "test_ipc_desktop_linux.moc"

@@ -1,8 +1,11 @@
-// A press that comes while the service's report of a new route state is on its way into the
-// window: the page still shows the old state, the state holders already hold the new one. Every
-// press and guard decides on what the service reported, and the window ends on that state,
-// never busy for good. The substitute service sends no event for a stop that has nothing to
-// stop, as the real one does.
+// Starts and stops of the route that race the service, in a real window against the substitute
+// service, which (as the real one) sends no event for a stop that has nothing to stop:
+// - a press that comes while the service's report of a new route state is on its way into the
+//   window: the page still shows the old state, the state holders already hold the new one. Every
+//   press and guard decides on what the service reported, and the window ends on that state,
+//   never busy for good;
+// - the link drops while a start or a stop waits for its answer: the loading screen tells the
+//   user with its lost-connection text, and the request the drop cut off adds no alert over it.
 #include "app/components/tw_button.h"
 #include "app/components/tw_input.h"
 #include "app/providers/app_router_provider.h"
@@ -11,6 +14,7 @@
 #include "app/providers/invisible_service_provider.h"
 #include "app/screens/auth/auth_card.h"
 #include "app/screens/auth/auth_screen.h"
+#include "app/screens/auth/loading_screen.h"
 #include "app/screens/main_page/invisible_access/inv_access_left.h"
 #include "app/screens/main_page/invisible_access/invisible_access_page.h"
 #include "app/screens/main_page/invisible_service/inv_serv_left.h"
@@ -29,7 +33,7 @@
 #include <QLabel>
 #include <QTest>
 
-class TestPressDuringReport : public QObject {
+class TestRouteRaces : public QObject {
     Q_OBJECT
 
     std::unique_ptr<AppFixture> fx;
@@ -85,7 +89,8 @@ class TestPressDuringReport : public QObject {
         QVERIFY(spinUntil(
             [&] { return accessPane()->statusLabel()->text() == QStringLiteral("Status: Connected"); }));
     }
-    void connectServices() {
+    // Opens Invisible Services and chooses a service that may be connected.
+    void openServices() {
         click(mainPage()->sidebar()->cell(1));
         QVERIFY(spinUntil([&] { return servicesPane() && !servicesPane()->showsLoading(); }));
         int active = -1;
@@ -95,9 +100,16 @@ class TestPressDuringReport : public QObject {
         QVERIFY(active >= 0);
         services().setSelectedService(active);
         QTRY_VERIFY(!servicesPane()->connectButton()->isInactive());
+    }
+    void connectServices() {
+        openServices();
         click(servicesPane()->connectButton());
         QVERIFY(spinUntil(
             [&] { return servicesPane()->statusLabel()->text() == QStringLiteral("Status: Connected"); }));
+    }
+
+    TWButton* connectButton(bool onServices) {
+        return onServices ? servicesPane()->connectButton() : accessPane()->connectButton();
     }
 
     // Has the service lose the route (it then reports the route gone) and runs `press` at the
@@ -197,7 +209,47 @@ private slots:
             QVERIFY(!pane->connectButton()->isLoading());
         }
     }
+
+    void noAlertOverTheLostConnection_data() {
+        QTest::addColumn<bool>("onServices");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("Invisible Access, start") << false << false;
+        QTest::newRow("Invisible Access, stop") << false << true;
+        QTest::newRow("Invisible Services, start") << true << false;
+        QTest::newRow("Invisible Services, stop") << true << true;
+    }
+
+    void noAlertOverTheLostConnection() {
+        QFETCH(bool, onServices);
+        QFETCH(bool, stop);
+        signIn();
+        if (onServices)
+            openServices();
+        if (stop) {
+            if (onServices)
+                connectServices();
+            else
+                connectAccess();
+        }
+
+        // The press waits for an answer that never comes; then the link drops.
+        QCOMPARE(sim->command(QStringLiteral("freeze on")), QStringLiteral("ok"));
+        click(connectButton(onServices));
+        settle();
+        QVERIFY(connectButton(onServices)->isLoading());
+        QTest::qWait(100);
+        QCOMPARE(sim->command(QStringLiteral("drop")), QStringLiteral("ok"));
+
+        QVERIFY(spinUntil([&] {
+            auto* loading = qobject_cast<LoadingScreen*>(root->currentScreen());
+            return loading &&
+                   loading->shownError().contains(QStringLiteral("Lost connection to tarnwickd service"));
+        }));
+        QTest::qWait(200); // the cut-off request resumes after the crash path began
+        QVERIFY2(!root->snackBar()->isShowing(), qPrintable(root->snackBar()->message()));
+        QVERIFY(qobject_cast<LoadingScreen*>(root->currentScreen()));
+    }
 };
 
-QTEST_MAIN(TestPressDuringReport)
-#include "test_press_during_report.moc"
+QTEST_MAIN(TestRouteRaces)
+#include "test_route_races.moc"
