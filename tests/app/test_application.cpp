@@ -17,12 +17,6 @@ class TestApplication : public QObject {
 
     std::unique_ptr<HeadlessApp> h;
 
-    static TarnwickApplication& app() { return TarnwickApplication::instance(); }
-    static AppRouterProvider& router() { return AppRouterProvider::instance(); }
-    static GlobalProvider& global() { return GlobalProvider::instance(); }
-    static InvisibleAccessProvider& access() { return InvisibleAccessProvider::instance(); }
-    static InvisibleServiceProvider& services() { return InvisibleServiceProvider::instance(); }
-
 private slots:
     void init() { h = std::make_unique<HeadlessApp>(); }
     void cleanup() { h.reset(); }
@@ -31,7 +25,7 @@ private slots:
         QVERIFY(h->startSim());
         h->bootTo(AppRoute::signin);
         QCOMPARE(AuthProvider::instance().status(), AuthStatus::loggedOut);
-        QVERIFY(!global().preBootError());
+        QVERIFY(!h->global().preBootError());
         h->signInDemo();
         // A signed-in user survives a new boot of the client.
         AppFixture::resetAll();
@@ -45,30 +39,30 @@ private slots:
         h->sim = std::make_unique<SimProcess>();
         h->sim->exportSocketPath(); // nothing listens there yet
         h->startDetachedBoot();
-        QVERIFY(spinUntil([&] { return global().preBootError().has_value(); }));
-        QCOMPARE(*global().preBootError(), TarnwickApplication::preBootErrorText());
+        QVERIFY(spinUntil([&] { return h->global().preBootError().has_value(); }));
+        QCOMPARE(*h->global().preBootError(), TarnwickApplication::preBootErrorText());
         QCOMPARE(
-            *global().preBootError(),
+            *h->global().preBootError(),
             QStringLiteral("Cannot connect to tarnwickd service\n\nPlease run this command in a terminal:\n"
                            "sudo systemctl restart tarnwickd\n\nThen, re-open this application"));
         QVERIFY(spinUntil([&] { return h->bootFailures() >= 3; }));
-        QCOMPARE(router().currentRoute(), AppRoute::loading);
+        QCOMPARE(h->router().currentRoute(), AppRoute::loading);
         QVERIFY(h->sim->start());
-        QVERIFY(spinUntil([&] { return router().currentRoute() == AppRoute::signin; }));
-        QVERIFY(!global().preBootError());
+        QVERIFY(spinUntil([&] { return h->router().currentRoute() == AppRoute::signin; }));
+        QVERIFY(!h->global().preBootError());
     }
 
     void aLostServiceClosesDialogsAndRecovers() {
         QVERIFY(h->startSim());
         h->bootSignedIn();
-        QCOMPARE(router().currentRoute(), AppRoute::invisibleAccess);
+        QCOMPARE(h->router().currentRoute(), AppRoute::invisibleAccess);
         auto pending = startTask(IPCClient::instance().getSDKConfig());
         QCOMPARE(h->sim->command(QStringLiteral("freeze on")), QStringLiteral("ok"));
         auto frozen = startTask(IPCClient::instance().getServiceLog());
         QTest::qWait(50);
         h->sim->stop(); // the service goes away with a request unanswered
-        QVERIFY(spinUntil([&] { return router().currentRoute() == AppRoute::loading; }));
-        QCOMPARE(*global().preBootError(),
+        QVERIFY(spinUntil([&] { return h->router().currentRoute() == AppRoute::loading; }));
+        QCOMPARE(*h->global().preBootError(),
                  QStringLiteral(
                      "Lost connection to tarnwickd service (maybe it crashed).\nPlease relaunch the app."));
         QCOMPARE(h->fx->view.dialogsClosed, 1);
@@ -76,9 +70,9 @@ private slots:
         QVERIFY(errorAs<GeneralError>(*frozen));
         // While it stays down, the next boot shows the pre-boot text.
         QVERIFY(spinUntil([&] { return h->bootFailures() >= 1; }));
-        QCOMPARE(*global().preBootError(), TarnwickApplication::preBootErrorText());
+        QCOMPARE(*h->global().preBootError(), TarnwickApplication::preBootErrorText());
         QVERIFY(h->sim->start()); // same state directory: the user is still signed in
-        QVERIFY(spinUntil([&] { return router().currentRoute() == AppRoute::invisibleAccess; }));
+        QVERIFY(spinUntil([&] { return h->router().currentRoute() == AppRoute::invisibleAccess; }));
         QCOMPARE(h->fx->view.dialogsClosed, 1); // one crash, one close
     }
 
@@ -86,8 +80,8 @@ private slots:
         QVERIFY(h->startSim());
         h->bootTo(AppRoute::signin);
         QCOMPARE(h->sim->command(QStringLiteral("drop")), QStringLiteral("ok"));
-        QVERIFY(spinUntil([&] { return router().currentRoute() == AppRoute::loading; }));
-        QVERIFY(spinUntil([&] { return router().currentRoute() == AppRoute::signin; }));
+        QVERIFY(spinUntil([&] { return h->router().currentRoute() == AppRoute::loading; }));
+        QVERIFY(spinUntil([&] { return h->router().currentRoute() == AppRoute::signin; }));
         QCOMPARE(h->fx->view.dialogsClosed, 1);
         QCOMPARE(h->sim->listeningCount(), 1);
     }
@@ -109,11 +103,11 @@ private slots:
         QFETCH(QString, expected);
         QVERIFY(h->startSim(args));
         h->startDetachedBoot();
-        QVERIFY(spinUntil([&] { return global().preBootError().has_value(); }));
-        QCOMPARE(*global().preBootError(), expected);
+        QVERIFY(spinUntil([&] { return h->global().preBootError().has_value(); }));
+        QCOMPARE(*h->global().preBootError(), expected);
         QTest::qWait(int(AppTimings::rebootDelay.count()) * 3);
         QCOMPARE(h->requestsOf("get_service_info"), 1);
-        QCOMPARE(router().currentRoute(), AppRoute::loading);
+        QCOMPARE(h->router().currentRoute(), AppRoute::loading);
         QCOMPARE(h->bootFailures(), 0);
     }
 
@@ -135,7 +129,7 @@ private slots:
         QCOMPARE(h->sim->command(QStringLiteral("latest-version 9.0.0")), QStringLiteral("ok"));
         h->bootTo(AppRoute::signin);
         QTest::qWait(50);
-        QCOMPARE(router().currentRoute(), AppRoute::signin);
+        QCOMPARE(h->router().currentRoute(), AppRoute::signin);
         QCOMPARE(AuthProvider::instance().status(), AuthStatus::mustUpgrade);
         QVERIFY(!AuthProvider::instance().user());
         QCOMPARE(AuthProvider::instance().latestVersion()->version, QStringLiteral("9.0.0"));
@@ -146,18 +140,18 @@ private slots:
     void closingStopsTheRouteAndExitsWithZero() {
         QVERIFY(h->startSim());
         h->bootSignedIn();
-        runTask(access().connectOrDisconnect(h->fx->view)).rethrow();
-        QVERIFY(spinUntil([&] { return access().sdkState() == SDKState::connected; }));
+        runTask(h->access().connectOrDisconnect(h->fx->view)).rethrow();
+        QVERIFY(spinUntil([&] { return h->access().sdkState() == SDKState::connected; }));
         int exitCode = -1;
-        app().exitProcess = [&](int code) { exitCode = code; };
-        auto closing = startTask(app().closeWindow());
+        h->app().exitProcess = [&](int code) { exitCode = code; };
+        auto closing = startTask(h->app().closeWindow());
         QCOMPARE(h->fx->view.hidden, 1);
         QCOMPARE(exitCode, -1); // not before the pause
         QVERIFY(spinUntil([&] { return closing->done; }));
         QCOMPARE(exitCode, 0);
         QCOMPARE(h->fx->view.destroyed, 1);
         QCOMPARE(h->requestsOf("do_route_stop"), 1);
-        app().exitProcess = [](int code) { QCoreApplication::exit(code); };
+        h->app().exitProcess = [](int code) { QCoreApplication::exit(code); };
     }
 };
 

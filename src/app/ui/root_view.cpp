@@ -153,6 +153,8 @@ void RootView::closeAllDialogs() {
     // Topmost first, until only the root is left.
     while (ModalLayer* layer = topModal())
         layer->close();
+    // A message about the page or dialog that is gone would no longer be true.
+    _snackBar->hide();
 }
 
 void RootView::destroyWindow() {

@@ -14,12 +14,6 @@ class TestGlobalProvider : public QObject {
 
     std::unique_ptr<HeadlessApp> h;
 
-    static TarnwickApplication& app() { return TarnwickApplication::instance(); }
-    static AppRouterProvider& router() { return AppRouterProvider::instance(); }
-    static GlobalProvider& global() { return GlobalProvider::instance(); }
-    static InvisibleAccessProvider& access() { return InvisibleAccessProvider::instance(); }
-    static InvisibleServiceProvider& services() { return InvisibleServiceProvider::instance(); }
-
 private slots:
     void init() { h = std::make_unique<HeadlessApp>(); }
     void cleanup() { h.reset(); }
@@ -38,11 +32,11 @@ private slots:
         QVERIFY(h->startSim());
         h->bootSignedIn();
         LocaleSettings::setLocaleRaw(locale);
-        runTask(access().connectOrDisconnect(h->fx->view)).rethrow();
+        runTask(h->access().connectOrDisconnect(h->fx->view)).rethrow();
         QVERIFY(h->fx->view.alerts.isEmpty());
-        QVERIFY(spinUntil([&] { return access().sdkState() == SDKState::connected; }));
-        QCOMPARE(services().sdkState(), SDKState::connected);
-        QCOMPARE(global().sdkState(), SDKState::connected);
+        QVERIFY(spinUntil([&] { return h->access().sdkState() == SDKState::connected; }));
+        QCOMPARE(h->services().sdkState(), SDKState::connected);
+        QCOMPARE(h->global().sdkState(), SDKState::connected);
         const QString out = QString::fromUtf8(h->sim->output());
         QVERIFY(out.indexOf(QStringLiteral("request do_set_connection_settings")) <
                 out.indexOf(QStringLiteral("request do_route_start")));
@@ -53,18 +47,18 @@ private slots:
 
         // Leaving a connected feature is refused.
         try {
-            router().navigateTo(AppRoute::invisibleServices);
+            h->router().navigateTo(AppRoute::invisibleServices);
             QFAIL("navigation must be refused while connected");
         } catch (const NavigateError& e) {
             QCOMPARE(e.message(), LocaleSettings::currentTranslations().raw(
                                       QStringLiteral("error.please_firstly_disconnect")));
         }
-        QCOMPARE(router().currentRoute(), AppRoute::invisibleAccess);
+        QCOMPARE(h->router().currentRoute(), AppRoute::invisibleAccess);
 
-        runTask(access().connectOrDisconnect(h->fx->view)).rethrow();
-        QVERIFY(spinUntil([&] { return access().sdkState() == SDKState::disconnected; }));
-        router().navigateTo(AppRoute::invisibleServices);
-        QCOMPARE(router().currentRoute(), AppRoute::invisibleServices);
+        runTask(h->access().connectOrDisconnect(h->fx->view)).rethrow();
+        QVERIFY(spinUntil([&] { return h->access().sdkState() == SDKState::disconnected; }));
+        h->router().navigateTo(AppRoute::invisibleServices);
+        QCOMPARE(h->router().currentRoute(), AppRoute::invisibleServices);
     }
 };
 

@@ -73,9 +73,6 @@ class TestInvisibleAccessProvider : public QObject {
         return out;
     }
 
-    static InvisibleAccessProvider& access() { return InvisibleAccessProvider::instance(); }
-    static AppRouterProvider& router() { return AppRouterProvider::instance(); }
-
     // Links the client to the scripted service with its node lists and route.
     void useScriptedService() {
         server = std::make_unique<FakeServer>();
@@ -195,10 +192,10 @@ private slots:
     void duplicatedNodesAreRefusedWithNothingSent() {
         QVERIFY(h->startSim());
         h->bootSignedIn();
-        access().setNodeRoleIndex(NodeRole::slave, access().indexOf(NodeRole::pu2));
-        runTask(access().connectOrDisconnect(h->fx->view)).rethrow();
+        h->access().setNodeRoleIndex(NodeRole::slave, h->access().indexOf(NodeRole::pu2));
+        runTask(h->access().connectOrDisconnect(h->fx->view)).rethrow();
         QCOMPARE(h->fx->view.alerts, QStringList{QStringLiteral("Error: You have duplicated nodes")});
-        QCOMPARE(access().sdkState(), SDKState::disconnected);
+        QCOMPARE(h->access().sdkState(), SDKState::disconnected);
         QTest::qWait(50);
         QCOMPARE(h->requestsOf("do_set_connection_settings"), 0);
         QCOMPARE(h->requestsOf("do_route_start"), 0);
@@ -207,11 +204,11 @@ private slots:
     void aRoleWithoutANodeIsRefused() {
         QVERIFY(h->startSim());
         h->bootSignedIn();
-        access().setNodeRoleIndex(NodeRole::master, -1);
-        QVERIFY(!access().selectedNode(NodeRole::master));
-        runTask(access().connectOrDisconnect(h->fx->view)).rethrow();
+        h->access().setNodeRoleIndex(NodeRole::master, -1);
+        QVERIFY(!h->access().selectedNode(NodeRole::master));
+        runTask(h->access().connectOrDisconnect(h->fx->view)).rethrow();
         QCOMPARE(h->fx->view.alerts.size(), 1);
-        QCOMPARE(access().sdkState(), SDKState::disconnected);
+        QCOMPARE(h->access().sdkState(), SDKState::disconnected);
         QCOMPARE(h->requestsOf("do_route_start"), 0);
     }
 
@@ -220,8 +217,8 @@ private slots:
         h->bootSignedIn();
         QCOMPARE(h->sim->command(QStringLiteral("fail do_set_connection_settings sdk 1031")),
                  QStringLiteral("ok"));
-        runTask(access().connectOrDisconnect(h->fx->view)).rethrow();
-        QCOMPARE(access().sdkState(), SDKState::disconnected);
+        runTask(h->access().connectOrDisconnect(h->fx->view)).rethrow();
+        QCOMPARE(h->access().sdkState(), SDKState::disconnected);
         QCOMPARE(h->fx->view.alerts.size(), 1);
         QVERIFY(h->fx->view.alerts[0].startsWith(QStringLiteral("Error: ")));
         QCOMPARE(h->requestsOf("do_route_start"), 0);
@@ -229,27 +226,27 @@ private slots:
 
     void mapSizeRules() {
         h->fx->view.width = 800;
-        QVERIFY(!access().screenBigEnoughForMap(h->fx->view));
-        access().toggleMap(h->fx->view);
+        QVERIFY(!h->access().screenBigEnoughForMap(h->fx->view));
+        h->access().toggleMap(h->fx->view);
         QCOMPARE(h->fx->view.resizes.last(), (std::pair<int, int>{1200, 720}));
         h->fx->view.width = 801;
-        QVERIFY(access().screenBigEnoughForMap(h->fx->view));
-        access().toggleMap(h->fx->view);
+        QVERIFY(h->access().screenBigEnoughForMap(h->fx->view));
+        h->access().toggleMap(h->fx->view);
         QCOMPARE(h->fx->view.resizes.last(), (std::pair<int, int>{600, 720}));
     }
 
     void autoRetryAndKillSwitchPersist() {
-        access().setAutoRetry(true);
-        access().setKillSwitch(true);
-        access().setAutoRetry(false);
-        QVERIFY(!access().killSwitch());
+        h->access().setAutoRetry(true);
+        h->access().setKillSwitch(true);
+        h->access().setAutoRetry(false);
+        QVERIFY(!h->access().killSwitch());
         QCOMPARE(TarnwickPreferences::getKillSwitch(), false);
         QCOMPARE(TarnwickPreferences::getAutoReconnect(), false);
-        access().setAutoRetry(true);
-        QVERIFY(!access().killSwitch()); // turning it on leaves the kill switch off
-        access().clearReadyState();
-        QVERIFY(access().autoRetry());
-        QVERIFY(!access().isReady());
+        h->access().setAutoRetry(true);
+        QVERIFY(!h->access().killSwitch()); // turning it on leaves the kill switch off
+        h->access().clearReadyState();
+        QVERIFY(h->access().autoRetry());
+        QVERIFY(!h->access().isReady());
     }
 };
 QTEST_GUILESS_MAIN(TestInvisibleAccessProvider)

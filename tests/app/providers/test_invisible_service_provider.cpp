@@ -11,9 +11,6 @@ class TestInvisibleServiceProvider : public QObject {
 
     std::unique_ptr<HeadlessApp> h;
 
-    static AppRouterProvider& router() { return AppRouterProvider::instance(); }
-    static InvisibleServiceProvider& services() { return InvisibleServiceProvider::instance(); }
-
 private slots:
     void init() { h = std::make_unique<HeadlessApp>(); }
     void cleanup() { h.reset(); }
@@ -59,43 +56,43 @@ private slots:
     void tunnelsOpenTheBrowserOnlyOnTheServicesPage() {
         QVERIFY(h->startSim());
         h->bootSignedIn();
-        router().navigateTo(AppRoute::invisibleServices);
-        runTask(services().fetchData()).rethrow();
-        QVERIFY(services().isReady());
+        h->router().navigateTo(AppRoute::invisibleServices);
+        runTask(h->services().fetchData()).rethrow();
+        QVERIFY(h->services().isReady());
         int granted = -1;
-        for (int i = 0; i < services().services().size(); ++i)
-            if (services().services()[i].active)
+        for (int i = 0; i < h->services().services().size(); ++i)
+            if (h->services().services()[i].active)
                 granted = i;
         QVERIFY(granted >= 0);
-        services().setSelectedService(granted);
-        const TarnwickTenantAccess service = *services().selectedService();
-        runTask(services().connectOrDisconnect(
+        h->services().setSelectedService(granted);
+        const TarnwickTenantAccess service = *h->services().selectedService();
+        runTask(h->services().connectOrDisconnect(
                     h->fx->view, InvServiceConnectParams{service.id, {}, {}, service.localURI.toString()}))
             .rethrow();
-        QVERIFY(spinUntil([&] { return services().sdkState() == SDKState::connected; }));
+        QVERIFY(spinUntil([&] { return h->services().sdkState() == SDKState::connected; }));
         QCOMPARE(h->fx->view.openedUrls, QList<QUrl>{QUrl(service.localURI.toString())});
-        runTask(services().connectOrDisconnect(h->fx->view, {})).rethrow();
-        QVERIFY(spinUntil([&] { return services().sdkState() == SDKState::disconnected; }));
+        runTask(h->services().connectOrDisconnect(h->fx->view, {})).rethrow();
+        QVERIFY(spinUntil([&] { return h->services().sdkState() == SDKState::disconnected; }));
 
         // A custom service whose private URL has no host gets the private address as host.
-        runTask(services().connectOrDisconnect(h->fx->view,
-                                               InvServiceConnectParams{{},
-                                                                       QStringLiteral("203.0.113.10"),
-                                                                       QStringLiteral("10.20.0.5"),
-                                                                       QStringLiteral("http:/wiki")}))
+        runTask(h->services().connectOrDisconnect(h->fx->view,
+                                                  InvServiceConnectParams{{},
+                                                                          QStringLiteral("203.0.113.10"),
+                                                                          QStringLiteral("10.20.0.5"),
+                                                                          QStringLiteral("http:/wiki")}))
             .rethrow();
-        QCOMPARE(services().serviceUrl(), QStringLiteral("http://10.20.0.5/wiki"));
-        QVERIFY(spinUntil([&] { return services().sdkState() == SDKState::connected; }));
+        QCOMPARE(h->services().serviceUrl(), QStringLiteral("http://10.20.0.5/wiki"));
+        QVERIFY(spinUntil([&] { return h->services().sdkState() == SDKState::connected; }));
         QCOMPARE(h->fx->view.openedUrls.size(), 2);
-        runTask(services().connectOrDisconnect(h->fx->view, {})).rethrow();
-        QVERIFY(spinUntil([&] { return services().sdkState() == SDKState::disconnected; }));
+        runTask(h->services().connectOrDisconnect(h->fx->view, {})).rethrow();
+        QVERIFY(spinUntil([&] { return h->services().sdkState() == SDKState::disconnected; }));
 
         // The same tunnel coming up while Invisible Access is shown opens nothing.
-        router().navigateTo(AppRoute::invisibleAccess);
-        runTask(services().connectOrDisconnect(
+        h->router().navigateTo(AppRoute::invisibleAccess);
+        runTask(h->services().connectOrDisconnect(
                     h->fx->view, InvServiceConnectParams{service.id, {}, {}, service.localURI.toString()}))
             .rethrow();
-        QVERIFY(spinUntil([&] { return services().sdkState() == SDKState::connected; }));
+        QVERIFY(spinUntil([&] { return h->services().sdkState() == SDKState::connected; }));
         QCOMPARE(h->fx->view.openedUrls.size(), 2);
     }
 };

@@ -13,24 +13,18 @@ class TestRouteFeature : public QObject {
 
     std::unique_ptr<HeadlessApp> h;
 
-    static TarnwickApplication& app() { return TarnwickApplication::instance(); }
-    static AppRouterProvider& router() { return AppRouterProvider::instance(); }
-    static GlobalProvider& global() { return GlobalProvider::instance(); }
-    static InvisibleAccessProvider& access() { return InvisibleAccessProvider::instance(); }
-    static InvisibleServiceProvider& services() { return InvisibleServiceProvider::instance(); }
-
     // Presses the connect button of a feature (0 Invisible Access, 1 Invisible Services);
     // returns the error the state holder passes on to the page, if any.
     QString press(int feature) {
         TaskOutcome<void> outcome;
         if (feature == 0) {
-            outcome = runTask(access().connectOrDisconnect(h->fx->view));
+            outcome = runTask(h->access().connectOrDisconnect(h->fx->view));
         } else {
             std::optional<TarnwickTenantAccess> service;
-            for (const TarnwickTenantAccess& s : services().services())
+            for (const TarnwickTenantAccess& s : h->services().services())
                 if (s.active)
                     service = s;
-            outcome = runTask(services().connectOrDisconnect(
+            outcome = runTask(h->services().connectOrDisconnect(
                 h->fx->view, InvServiceConnectParams{service->id, {}, {}, service->localURI.toString()}));
         }
         if (!outcome.done)
@@ -43,14 +37,14 @@ class TestRouteFeature : public QObject {
         return QString();
     }
 
-    SDKState stateOf(int feature) { return feature == 0 ? access().sdkState() : services().sdkState(); }
+    SDKState stateOf(int feature) { return feature == 0 ? h->access().sdkState() : h->services().sdkState(); }
 
     void openFeature(int feature) {
         h->bootSignedIn();
         if (feature == 1) {
-            router().navigateTo(AppRoute::invisibleServices);
-            runTask(services().fetchData()).rethrow();
-            QVERIFY(services().isReady());
+            h->router().navigateTo(AppRoute::invisibleServices);
+            runTask(h->services().fetchData()).rethrow();
+            QVERIFY(h->services().isReady());
         }
     }
 
@@ -120,9 +114,9 @@ private slots:
 
         const QString error = press(feature);
         QCOMPARE(int(stateOf(feature)), after);
-        QCOMPARE(int(access().sdkState()), after);
-        QCOMPARE(int(services().sdkState()), after);
-        QCOMPARE(int(global().sdkState()), after);
+        QCOMPARE(int(h->access().sdkState()), after);
+        QCOMPARE(int(h->services().sdkState()), after);
+        QCOMPARE(int(h->global().sdkState()), after);
         QCOMPARE(h->fx->view.alerts.size(), alert.isEmpty() ? 0 : 1);
         if (!alert.isEmpty())
             QVERIFY2(QRegularExpression::fromWildcard(alert, Qt::CaseSensitive,

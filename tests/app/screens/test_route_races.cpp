@@ -238,6 +238,8 @@ private slots:
         settle();
         QVERIFY(connectButton(onServices)->isLoading());
         QTest::qWait(100);
+        // A message about the page that is about to go: the crash path takes it away too.
+        root->showAlert(QStringLiteral("Please firstly disconnect"));
         QCOMPARE(sim->command(QStringLiteral("drop")), QStringLiteral("ok"));
 
         QVERIFY(spinUntil([&] {
