@@ -179,6 +179,14 @@ private slots:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), xvfb.display());
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        // Under AddressSanitizer: Qt's xcb plugin hands strndup a reply string that ends at its
+        // length, not at a NUL, which the strict string checks report at start-up. Our own code
+        // keeps every other check.
+        QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+        if (!asan.isEmpty())
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan.replace(QStringLiteral("strict_string_checks=1"),
+                                    QStringLiteral("strict_string_checks=0")));
         QVERIFY(client.start(sim.socketPath(), env));
         QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("get_platform_user_info"), 20000);
 
