@@ -53,6 +53,13 @@ TWInput::TWInput(TWInputType type, const QString& label, QWidget* parent)
     connect(_edit, &QLineEdit::cursorPositionChanged, this, [this] { emit contentChanged(); });
 }
 
+TWInput::~TWInput() {
+    // The base class deletes the line edit after this object is gone; what the edit signals
+    // or filters while it goes (losing focus moves its cursor) must not reach this object.
+    _edit->removeEventFilter(this);
+    disconnect(_edit, nullptr, this, nullptr);
+}
+
 void TWInput::setSecret() {
     tw::a11y::install();
     tw::a11y::setSecret(_edit);

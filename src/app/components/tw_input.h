@@ -12,6 +12,7 @@ class TWInput : public QWidget {
     Q_OBJECT
 public:
     TWInput(TWInputType type, const QString& label, QWidget* parent = nullptr);
+    ~TWInput() override;
 
     // The field's text lives in its line edit, which survives every refresh of the screen.
     QLineEdit* lineEdit() const { return _edit; }

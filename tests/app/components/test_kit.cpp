@@ -176,6 +176,31 @@ private slots:
         QCOMPARE(field.text(), QStringLiteral("ab"));
     }
 
+    // A screen that goes while its first field has the focus (the sign-in form after a lost link):
+    // the field hands the focus back as it is deleted, and its edit, losing it, may move its cursor
+    // (clearing a selection does). That comes after the field itself is gone, so nothing the edit
+    // signals then may reach the field.
+    void aFieldThatGoesWithTheFocusSignalsNothing() {
+        struct MovesCursorOnFocusOut : QObject {
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::FocusOut)
+                    static_cast<QLineEdit*>(watched)->setCursorPosition(0);
+                return false;
+            }
+        } movesCursor;
+        QWidget window;
+        auto* field = new TWInput(TWInputType::text, QStringLiteral("Your email"), &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClicks(field->lineEdit(), QStringLiteral("user@example.com"));
+        field->lineEdit()->setFocus();
+        QTRY_VERIFY(field->lineEdit()->hasFocus());
+        field->lineEdit()->installEventFilter(&movesCursor);
+        QSignalSpy changes(field, &TWInput::contentChanged);
+        delete field;
+        QCOMPARE(changes.count(), 0);
+    }
+
     void spinnerTurnsCounterClockwiseOnlyWhileShown() {
         QWidget host;
         auto* icon = new TWLoadingIcon(36, tw::kNavy, &host);
