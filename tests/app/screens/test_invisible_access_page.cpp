@@ -23,7 +23,7 @@
 #include "runtime/preferences.h"
 #include "support/app_fixture.h"
 #include "support/coro_test.h"
-#include "support/sim_process.h"
+#include "support/window_session.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -35,32 +35,17 @@ Q_DECLARE_METATYPE(SDKState)
 Q_DECLARE_METATYPE(NodeRole)
 
 // The Invisible Access page in a real window against the substitute service.
-class TestInvisibleAccessPage : public QObject {
+class TestInvisibleAccessPage : public QObject, WindowSession {
     Q_OBJECT
 
     std::unique_ptr<AppFixture> fx;
-    std::unique_ptr<SimProcess> sim;
-    std::unique_ptr<RootView> root;
 
     static InvisibleAccessProvider& access() { return InvisibleAccessProvider::instance(); }
 
-    AuthCard* card() {
-        auto* screen = qobject_cast<AuthScreen*>(root->currentScreen());
-        return screen ? screen->card() : nullptr;
-    }
-    InvisibleAccessPage* page() {
-        auto* main = qobject_cast<MainPage*>(root->currentScreen());
-        return main ? qobject_cast<InvisibleAccessPage*>(main->pageArea()) : nullptr;
-    }
+    InvisibleAccessPage* page() { return WindowSession::page<InvisibleAccessPage>(); }
     InvAccessLeft* left() { return page() ? page()->left() : nullptr; }
     bool loaded() { return left() && left()->body() == InvAccessLeft::Body::content; }
 
-    static void type(TWInput* field, const QString& text) {
-        field->lineEdit()->setFocus();
-        field->lineEdit()->selectAll();
-        QTest::keyClicks(field->lineEdit(), text);
-    }
-    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
     static QString plain(const QLabel* label) {
         return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
     }
@@ -68,34 +53,19 @@ class TestInvisibleAccessPage : public QObject {
     // Starts the service and the window, signs in, and waits for the page's content unless
     // the load is expected to fail.
     void openPage(const QStringList& simCommands = {}, bool waitForContent = true) {
-        sim = std::make_unique<SimProcess>();
-        QVERIFY(sim->start());
-        sim->exportSocketPath();
-        for (const QString& command : simCommands)
-            QCOMPARE(sim->command(command), QStringLiteral("ok"));
-        root = std::make_unique<RootView>();
-        root->show();
-        QVERIFY(spinUntil([&] { return card() != nullptr; }));
-        type(card()->emailField(), QStringLiteral("demo@tarnwick.example"));
-        type(card()->passwordField(), QStringLiteral("orva-demo"));
-        click(card()->loginButton());
+        startService(simCommands);
+        if (QTest::currentTestFailed())
+            return;
+        openWindow();
+        if (QTest::currentTestFailed())
+            return;
+        signIn();
         QVERIFY(spinUntil([&] { return page() != nullptr; }));
         if (waitForContent)
             QVERIFY(spinUntil([&] { return loaded(); }));
     }
 
-    QString alertShown() { return root->snackBar()->isShowing() ? root->snackBar()->message() : QString(); }
-
-    // The label of a row of the top dialog; the row itself is its parent.
-    QLabel* dialogLabel(const QString& text) {
-        ModalLayer* layer = root->topModal();
-        if (!layer)
-            return nullptr;
-        for (QLabel* label : layer->findChildren<QLabel*>())
-            if (label->text() == text)
-                return label;
-        return nullptr;
-    }
+    // The row of the top dialog with this text is its label's parent.
     void chooseInDialog(const QString& text) {
         QLabel* label = dialogLabel(text);
         QVERIFY2(label, qPrintable(text));
@@ -118,9 +88,8 @@ private slots:
         // Let the closed page's delayed step run before the state holders are reset.
         QTest::qWait(50);
         fx.reset();
-        sim.reset();
+        close();
         MainPage::pageFactory = nullptr;
-        qunsetenv("TARNWICKD_SOCKET");
     }
 
     void opensWithTheSpinnerThenShowsTheRoute() {

@@ -18,7 +18,7 @@
 #include "runtime/log_desktop.h"
 #include "support/app_fixture.h"
 #include "support/coro_test.h"
-#include "support/sim_process.h"
+#include "support/window_session.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -27,53 +27,35 @@
 
 // The services page in the window, against the substitute service. The demo account's
 // tenant grants five services; "Build dashboard" is the inactive one.
-class TestInvisibleServicePage : public QObject {
+class TestInvisibleServicePage : public QObject, WindowSession {
     Q_OBJECT
 
     std::unique_ptr<AppFixture> fx;
-    std::unique_ptr<SimProcess> sim;
-    std::unique_ptr<RootView> root;
     QList<QUrl> opened;
     QStringList log;
 
-    AuthCard* card() {
-        auto* screen = qobject_cast<AuthScreen*>(root->currentScreen());
-        return screen ? screen->card() : nullptr;
-    }
-    MainPage* mainPage() { return qobject_cast<MainPage*>(root->currentScreen()); }
     InvServLeft* pane() {
-        MainPage* page = mainPage();
-        auto* services = page ? qobject_cast<InvisibleServicePage*>(page->pageArea()) : nullptr;
+        auto* services = page<InvisibleServicePage>();
         return services ? services->left() : nullptr;
     }
     InvisibleServiceProvider& provider() { return InvisibleServiceProvider::instance(); }
 
-    static void type(TWInput* field, const QString& text) {
-        field->lineEdit()->setFocus();
-        field->lineEdit()->selectAll();
-        if (text.isEmpty())
-            QTest::keyClick(field->lineEdit(), Qt::Key_Delete);
-        else
-            QTest::keyClicks(field->lineEdit(), text);
-    }
     // A click, and the page as the user sees it next: drawn anew from the state the click changed.
     static void click(QWidget* w) {
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        WindowSession::click(w);
         settle();
     }
 
     // Signs in and stays on Invisible Access (whose page is not part of this test).
     void signIn(const QString& email) {
-        sim = std::make_unique<SimProcess>();
-        QVERIFY(sim->start());
-        sim->exportSocketPath();
-        root = std::make_unique<RootView>();
-        root->resize(600, 720);
-        root->show();
-        QVERIFY(spinUntil([&] { return card() != nullptr; }));
-        type(card()->emailField(), email);
-        type(card()->passwordField(), QStringLiteral("orva-demo"));
-        click(card()->loginButton());
+        startService();
+        if (QTest::currentTestFailed())
+            return;
+        openWindow(QSize(600, 720));
+        if (QTest::currentTestFailed())
+            return;
+        WindowSession::signIn(email);
+        settle();
         QVERIFY(spinUntil([&] { return mainPage() != nullptr; }));
     }
 
@@ -90,16 +72,7 @@ class TestInvisibleServicePage : public QObject {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    // The row of the open dialog that shows this nickname, and its label.
-    QLabel* dialogLabel(const QString& nickname) {
-        ModalLayer* layer = root->topModal();
-        if (!layer)
-            return nullptr;
-        for (QLabel* label : layer->findChildren<QLabel*>())
-            if (label->text() == nickname)
-                return label;
-        return nullptr;
-    }
+    // The row of the open dialog that shows this nickname.
     QWidget* dialogRow(const QString& nickname) {
         QLabel* label = dialogLabel(nickname);
         return label ? label->parentWidget()->parentWidget() : nullptr; // the HoverContainer
@@ -138,11 +111,10 @@ private slots:
     void cleanup() {
         root.reset();
         fx.reset();
-        sim.reset();
+        close();
         logger().setSink({});
         MainPage::pageFactory = nullptr;
         RootView::urlOpener = nullptr;
-        qunsetenv("TARNWICKD_SOCKET");
     }
 
     void convertsAServiceToText() {

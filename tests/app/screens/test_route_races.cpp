@@ -27,58 +27,36 @@
 #include "app/ui/snack_bar.h"
 #include "support/app_fixture.h"
 #include "support/coro_test.h"
-#include "support/sim_process.h"
+#include "support/window_session.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QTest>
 
-class TestRouteRaces : public QObject {
+class TestRouteRaces : public QObject, WindowSession {
     Q_OBJECT
 
     std::unique_ptr<AppFixture> fx;
-    std::unique_ptr<SimProcess> sim;
-    std::unique_ptr<RootView> root;
 
     static InvisibleAccessProvider& access() { return InvisibleAccessProvider::instance(); }
     static InvisibleServiceProvider& services() { return InvisibleServiceProvider::instance(); }
 
-    AuthCard* card() {
-        auto* screen = qobject_cast<AuthScreen*>(root->currentScreen());
-        return screen ? screen->card() : nullptr;
-    }
-    MainPage* mainPage() { return qobject_cast<MainPage*>(root->currentScreen()); }
     InvAccessLeft* accessPane() {
-        MainPage* main = mainPage();
-        auto* page = main ? qobject_cast<InvisibleAccessPage*>(main->pageArea()) : nullptr;
-        return page ? page->left() : nullptr;
+        auto* access = page<InvisibleAccessPage>();
+        return access ? access->left() : nullptr;
     }
     InvServLeft* servicesPane() {
-        MainPage* main = mainPage();
-        auto* page = main ? qobject_cast<InvisibleServicePage*>(main->pageArea()) : nullptr;
-        return page ? page->left() : nullptr;
+        auto* services = page<InvisibleServicePage>();
+        return services ? services->left() : nullptr;
     }
-    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
-    static void type(TWInput* field, const QString& text) {
-        field->lineEdit()->setFocus();
-        field->lineEdit()->selectAll();
-        QTest::keyClicks(field->lineEdit(), text);
-    }
-    QString alertShown() { return root->snackBar()->isShowing() ? root->snackBar()->message() : QString(); }
-
-    void signIn() {
-        sim = std::make_unique<SimProcess>();
-        QVERIFY(sim->start());
-        sim->exportSocketPath();
-        QCOMPARE(sim->command(QStringLiteral("route-delay 50")), QStringLiteral("ok"));
-        QCOMPARE(sim->command(QStringLiteral("quiet-stop on")), QStringLiteral("ok"));
-        root = std::make_unique<RootView>();
-        root->resize(600, 720);
-        root->show();
-        QVERIFY(spinUntil([&] { return card() != nullptr; }));
-        type(card()->emailField(), QStringLiteral("demo@tarnwick.example"));
-        type(card()->passwordField(), QStringLiteral("orva-demo"));
-        click(card()->loginButton());
+    void signInToAccess() {
+        startService({QStringLiteral("route-delay 50"), QStringLiteral("quiet-stop on")});
+        if (QTest::currentTestFailed())
+            return;
+        openWindow(QSize(600, 720));
+        if (QTest::currentTestFailed())
+            return;
+        signIn();
         QVERIFY(
             spinUntil([&] { return accessPane() && accessPane()->body() == InvAccessLeft::Body::content; }));
     }
@@ -141,10 +119,9 @@ private slots:
         root.reset();
         QTest::qWait(50);
         fx.reset();
-        sim.reset();
+        close();
         MainPage::pageFactory = nullptr;
         RootView::urlOpener = nullptr;
-        qunsetenv("TARNWICKD_SOCKET");
     }
 
     void pressDuringTheReportEndsOnTheReportedState_data() {
@@ -157,7 +134,7 @@ private slots:
 
     void pressDuringTheReportEndsOnTheReportedState() {
         QFETCH(QString, press);
-        signIn();
+        signInToAccess();
         const bool onServices = press == QLatin1String("services button");
         if (onServices)
             connectServices();
@@ -222,7 +199,7 @@ private slots:
     void noAlertOverTheLostConnection() {
         QFETCH(bool, onServices);
         QFETCH(bool, stop);
-        signIn();
+        signInToAccess();
         if (onServices)
             openServices();
         if (stop) {

@@ -77,6 +77,21 @@ class TestStatusIcon : public QObject {
             return {};
         return reply.arguments().first().value<QDBusVariant>().variant();
     }
+    // The pixels of each picture of an array of (width, height, ARGB32 data) structures.
+    static QList<QByteArray> readPixmaps(const QDBusArgument& arg) {
+        QList<QByteArray> pictures;
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            int w = 0, h = 0;
+            QByteArray data;
+            arg.beginStructure();
+            arg >> w >> h >> data;
+            arg.endStructure();
+            pictures << data;
+        }
+        arg.endArray();
+        return pictures;
+    }
     // The tooltip's title and text, joined by a line feed where both are set.
     QString toolTip() const {
         const QVariant value = itemProperty(QStringLiteral("ToolTip"));
@@ -86,15 +101,7 @@ class TestStatusIcon : public QObject {
         QString iconName, title, text;
         arg.beginStructure();
         arg >> iconName;
-        arg.beginArray();
-        while (!arg.atEnd()) {
-            int w = 0, h = 0;
-            QByteArray data;
-            arg.beginStructure();
-            arg >> w >> h >> data;
-            arg.endStructure();
-        }
-        arg.endArray();
+        readPixmaps(arg);
         arg >> title >> text;
         arg.endStructure();
         return text.isEmpty() ? title : title + QLatin1Char('\n') + text;
@@ -110,17 +117,8 @@ class TestStatusIcon : public QObject {
             hash.addData(name.toUtf8());
         const QVariant pixmaps = itemProperty(QStringLiteral("IconPixmap"));
         if (pixmaps.canConvert<QDBusArgument>()) {
-            const QDBusArgument arg = pixmaps.value<QDBusArgument>();
-            arg.beginArray();
-            while (!arg.atEnd()) {
-                int w = 0, h = 0;
-                QByteArray data;
-                arg.beginStructure();
-                arg >> w >> h >> data;
-                arg.endStructure();
+            for (const QByteArray& data : readPixmaps(pixmaps.value<QDBusArgument>()))
                 hash.addData(data);
-            }
-            arg.endArray();
         }
         return hash.result().toHex();
     }
