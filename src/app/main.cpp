@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // 1. The window toolkit; everything after it is the application frame's start-up.
+    // The window toolkit; everything after it is the application frame's start-up.
     QApplication app(argc, argv);
     PerfProbe::phase("toolkit");
     QApplication::setApplicationName(QString::fromUtf8(Config::APP_NAME));

@@ -85,7 +85,7 @@ void afterFirstPaint(QWidget* window, std::function<void()> action) {
 } // namespace
 
 int runMyApp(QApplication& app, SingleInstance* instance) {
-    // 2. Preferences, 3. the saved (or the desktop's) language.
+    // The stored preferences, then the saved language (or the desktop's).
     TarnwickPreferences::initSync();
     QString language;
     try {
@@ -99,7 +99,7 @@ int runMyApp(QApplication& app, SingleInstance* instance) {
                      [&app](AppLocale locale) { applyToolkitLocale(app, locale); });
     PerfProbe::phase("locale");
 
-    // 5. Autostart facility.
+    // Start at sign-in: the name and the program the autostart entry names.
     RunOnBoot::setIdentity(QString::fromUtf8(Config::APP_NAME), QApplication::applicationFilePath());
 
     // The look, then the state holders in their order, then the root view.
