@@ -23,11 +23,11 @@ private slots:
     void init() { LocaleSettings::setLocaleRaw(QStringLiteral("en")); }
 
     void everyKeyInEveryLocaleWithItsParameters() {
-        QCOMPARE(int(std::size(msg::kAllKeys)), 147);
+        QCOMPARE(int(std::size(msg::kAllKeys)), 148);
         QSet<QString> groups;
         for (AppLocale locale : kAllLocales) {
             const Translations& t = LocaleSettings::translations(locale);
-            QCOMPARE(t.all().size(), 147);
+            QCOMPARE(t.all().size(), 148);
             for (const MessageKeySpec& spec : msg::kAllKeys) {
                 const QString key = QLatin1String(spec.key);
                 QVERIFY2(t.contains(key), qPrintable(languageCode(locale) + QLatin1Char(' ') + key));

@@ -33,7 +33,7 @@ TEXTS = {
         "disconnecting": "Status: Disconnecting...", "disconnected": "Status: Disconnected",
         "services": "Invisible Services", "first_disconnect": "Please firstly disconnect",
         "picker": "Please select a service:", "my_account": "My account", "menu": "menu",
-        "services_tab": "Services page tab",
+        "services_tab": "Services page tab", "opens_menu": "My account, opens a menu",
     },
     "de": {
         "email": "Ihre E-Mail", "password": "Passwort", "login": "Anmelden", "sign_up": "Registrieren",
@@ -44,7 +44,7 @@ TEXTS = {
         "disconnecting": "Status: Trennen...", "disconnected": "Status: Getrennt",
         "services": "Invisible Services", "first_disconnect": "Bitte trennen Sie zuerst die Verbindung",
         "picker": "Bitte wählen Sie einen Dienst:", "my_account": "Mein Konto", "menu": "Menü",
-        "services_tab": "Services Seitenreiter",
+        "services_tab": "Services Seitenreiter", "opens_menu": "Mein Konto, öffnet ein Menü",
     },
 }[LANG]
 
@@ -127,10 +127,15 @@ def step(title, action=None, expect=(), wait=None, secret=None):
     return heard
 
 
-def tab_until(phrase, title, most=12, keyname="Tab"):
+def tab_until(phrase, title, most=12, keyname="Tab", expect=()):
+    """Presses the key until `phrase` is heard; what is then heard must hold `expect` too."""
     for _ in range(most):
         heard = step(f"{title} ({keyname})", lambda: key(keyname))
         if heard_all(heard, [phrase]):
+            for p in expect:
+                if not heard_all(heard, [p]):
+                    failures.append(f"{title}: expected '{p}'")
+                    print(f"   MISSING: {p}")
             return heard
     failures.append(f"{title}: '{phrase}' never heard")
     return []
@@ -199,7 +204,8 @@ def run():
     tab_until(t["services_tab"], "to the sidebar")
     step("Enter (Services)", lambda: key("Return"), expect=[t["services"]], wait=[t["services"]])
     tab_until(t["picker"], "to the service picker")
-    tab_until("Dana Demo", "to the account button", keyname="shift+Tab")
+    # The account button says that it opens a menu.
+    tab_until("Dana Demo", "to the account button", keyname="shift+Tab", expect=[t["opens_menu"]])
     step("Enter (account menu)", lambda: key("Return"), expect=[t["menu"], t["my_account"]],
          wait=[t["my_account"]])
     step("Escape", lambda: key("Escape"), expect=["Dana Demo"])

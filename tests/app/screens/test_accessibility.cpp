@@ -51,6 +51,7 @@ struct Node {
 bool isControl(QAccessible::Role role) {
     switch (role) {
     case QAccessible::PushButton:
+    case QAccessible::ButtonMenu:
     case QAccessible::Link:
     case QAccessible::CheckBox:
     case QAccessible::MenuItem:
@@ -602,6 +603,37 @@ private slots:
         });
         QVERIFY(selectionTold);
         QCOMPARE(focused(), sidebar->cell(1));
+    }
+
+    // The account button tells that it opens a menu, in the current language, and opens it
+    // on Enter.
+    void theAccountMenuIsToldAsAMenu_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("English") << QStringLiteral("en") << QStringLiteral("My account, opens a menu");
+        QTest::newRow("German") << QStringLiteral("de") << QStringLiteral("Mein Konto, öffnet ein Menü");
+    }
+    void theAccountMenuIsToldAsAMenu() {
+        QFETCH(QString, locale);
+        QFETCH(QString, description);
+        LocaleSettings::setLocaleRaw(locale);
+        startApp();
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        QVERIFY(
+            spinUntil([&] { return accessPane() && accessPane()->body() == InvAccessLeft::Body::content; }));
+        QWidget* account = mainPage()->topbar()->accountButton();
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(account);
+        QCOMPARE(button->role(), QAccessible::ButtonMenu);
+        QVERIFY(button->state().hasPopup);
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Dana Demo"));
+        QCOMPARE(button->text(QAccessible::Description), description);
+        QVERIFY(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+        tabTo(account);
+        press(Qt::Key_Return);
+        QTRY_VERIFY(focused() && root->topModal() && root->topModal()->frame()->isAncestorOf(focused()));
+        press(Qt::Key_Escape);
+        QTRY_COMPARE(focused(), account);
     }
 
     // The error line, a busy button and the message bar reach the bus when they change.

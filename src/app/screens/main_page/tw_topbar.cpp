@@ -45,7 +45,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setMinimumHeight(50);
-        tw::a11y::setRole(this, QAccessible::PushButton);
+        tw::a11y::setRole(this, QAccessible::ButtonMenu);
         tw::a11y::setHasPopup(this, true);
     }
 
