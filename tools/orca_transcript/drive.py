@@ -32,7 +32,7 @@ TEXTS = {
         "connecting": "Status: Connecting...", "connected": "Status: Connected",
         "disconnecting": "Status: Disconnecting...", "disconnected": "Status: Disconnected",
         "services": "Invisible Services", "first_disconnect": "Please firstly disconnect",
-        "picker": "Please select a service:", "my_account": "My account", "menu": "menu",
+        "picker": "Please select a service:", "my_account": "My account", "menu": "Dana Demo menu",
         "services_tab": "Services page tab", "opens_menu": "My account, opens a menu",
     },
     "de": {
@@ -43,7 +43,7 @@ TEXTS = {
         "connecting": "Status: Verbindung wird hergestellt...", "connected": "Status: Verbunden",
         "disconnecting": "Status: Trennen...", "disconnected": "Status: Getrennt",
         "services": "Invisible Services", "first_disconnect": "Bitte trennen Sie zuerst die Verbindung",
-        "picker": "Bitte wählen Sie einen Dienst:", "my_account": "Mein Konto", "menu": "Menü",
+        "picker": "Bitte wählen Sie einen Dienst:", "my_account": "Mein Konto", "menu": "Menü Dana Demo",
         "services_tab": "Services Seitenreiter", "opens_menu": "Mein Konto, öffnet ein Menü",
     },
 }[LANG]
@@ -204,10 +204,11 @@ def run():
     tab_until(t["services_tab"], "to the sidebar")
     step("Enter (Services)", lambda: key("Return"), expect=[t["services"]], wait=[t["services"]])
     tab_until(t["picker"], "to the service picker")
-    # The account button says that it opens a menu.
+    # The account button says that it opens a menu; opening it announces the menu, then the
+    # entry that has focus.
     tab_until("Dana Demo", "to the account button", keyname="shift+Tab", expect=[t["opens_menu"]])
     step("Enter (account menu)", lambda: key("Return"), expect=[t["menu"], t["my_account"]],
-         wait=[t["my_account"]])
+         wait=[t["menu"], t["my_account"]])
     step("Escape", lambda: key("Escape"), expect=["Dana Demo"])
 
 

@@ -605,17 +605,21 @@ private slots:
         QCOMPARE(focused(), sidebar->cell(1));
     }
 
-    // The account button tells that it opens a menu, in the current language, and opens it
-    // on Enter.
+    // The account button tells that it opens a menu, and opening the menu by keyboard
+    // announces it before focus enters its first entry; in the current language.
     void theAccountMenuIsToldAsAMenu_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("description");
-        QTest::newRow("English") << QStringLiteral("en") << QStringLiteral("My account, opens a menu");
-        QTest::newRow("German") << QStringLiteral("de") << QStringLiteral("Mein Konto, öffnet ein Menü");
+        QTest::addColumn<QString>("announced");
+        QTest::newRow("English") << QStringLiteral("en") << QStringLiteral("My account, opens a menu")
+                                 << QStringLiteral("Dana Demo menu");
+        QTest::newRow("German") << QStringLiteral("de") << QStringLiteral("Mein Konto, öffnet ein Menü")
+                                << QStringLiteral("Menü Dana Demo");
     }
     void theAccountMenuIsToldAsAMenu() {
         QFETCH(QString, locale);
         QFETCH(QString, description);
+        QFETCH(QString, announced);
         LocaleSettings::setLocaleRaw(locale);
         startApp();
         signIn(QStringLiteral("demo@tarnwick.example"));
@@ -630,8 +634,27 @@ private slots:
         QVERIFY(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 
         tabTo(account);
+        const qsizetype mark = told.size();
         press(Qt::Key_Return);
         QTRY_VERIFY(focused() && root->topModal() && root->topModal()->frame()->isAncestorOf(focused()));
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(root->topModal()->frame());
+        QCOMPARE(menu->role(), QAccessible::PopupMenu);
+        QCOMPARE(spokenNotifications(mark).count(announced), 1);
+        const auto at = [&](const std::function<bool(const Told&)>& match) {
+            for (qsizetype i = mark; i < told.size(); ++i)
+                if (match(told[i]))
+                    return i;
+            return qsizetype(-1);
+        };
+        const qsizetype announcedAt = at([&](const Told& t) {
+            return t.type == QAccessible::ObjectShow && t.role == QAccessible::Notification &&
+                   t.name == announced;
+        });
+        QWidget* entry = focused();
+        const qsizetype focusAt =
+            at([&](const Told& t) { return t.type == QAccessible::Focus && t.object == entry; });
+        QVERIFY(focusAt >= 0);
+        QVERIFY2(announcedAt >= 0 && announcedAt < focusAt, "the menu is announced before its first entry");
         press(Qt::Key_Escape);
         QTRY_COMPARE(focused(), account);
     }
