@@ -34,6 +34,7 @@ TEXTS = {
         "services": "Invisible Services", "first_disconnect": "Please firstly disconnect",
         "picker": "Please select a service:", "my_account": "My account", "menu": "Dana Demo menu",
         "services_tab": "Services page tab", "opens_menu": "My account, opens a menu",
+        "selected": "Services selected",
     },
     "de": {
         "email": "Ihre E-Mail", "password": "Passwort", "login": "Anmelden", "sign_up": "Registrieren",
@@ -45,6 +46,7 @@ TEXTS = {
         "services": "Invisible Services", "first_disconnect": "Bitte trennen Sie zuerst die Verbindung",
         "picker": "Bitte wählen Sie einen Dienst:", "my_account": "Mein Konto", "menu": "Menü Dana Demo",
         "services_tab": "Services Seitenreiter", "opens_menu": "Mein Konto, öffnet ein Menü",
+        "selected": "Services ausgewählt",
     },
 }[LANG]
 
@@ -202,7 +204,9 @@ def run():
     step("Space (disconnect) and wait", lambda: key("space"), expect=[t["disconnecting"], t["disconnected"]],
          wait=[t["disconnected"]])
     tab_until(t["services_tab"], "to the sidebar")
-    step("Enter (Services)", lambda: key("Return"), expect=[t["services"]], wait=[t["services"]])
+    # The entry chosen with Enter keeps the focus: it is told selected, then the page's heading.
+    step("Enter (Services)", lambda: key("Return"), expect=[t["selected"], t["services"]],
+         wait=[t["services"]])
     tab_until(t["picker"], "to the service picker")
     # The account button says that it opens a menu; opening it announces the menu, then the
     # entry that has focus.

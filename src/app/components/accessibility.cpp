@@ -210,9 +210,15 @@ bool isDecorative(const QWidget* widget) {
 }
 
 void setSelected(QWidget* widget, bool selected) {
+    if (widget->property(kSelected).toBool() == selected)
+        return;
     QAccessible::State changed;
     changed.selected = true;
     setFlag(widget, kSelected, selected, changed);
+    // The selection event as well: Qt's AT-SPI bridge makes the selected-state change of it
+    // (it passes on no state-changed event for the selected state).
+    QAccessibleEvent event(widget, selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+    send(&event);
 }
 
 void setBusy(QWidget* widget, bool busy) {
