@@ -23,11 +23,11 @@ private slots:
     void init() { LocaleSettings::setLocaleRaw(QStringLiteral("en")); }
 
     void everyKeyInEveryLocaleWithItsParameters() {
-        QCOMPARE(int(std::size(msg::kAllKeys)), 147);
+        QCOMPARE(int(std::size(msg::kAllKeys)), 150);
         QSet<QString> groups;
         for (AppLocale locale : kAllLocales) {
             const Translations& t = LocaleSettings::translations(locale);
-            QCOMPARE(t.all().size(), 147);
+            QCOMPARE(t.all().size(), 150);
             for (const MessageKeySpec& spec : msg::kAllKeys) {
                 const QString key = QLatin1String(spec.key);
                 QVERIFY2(t.contains(key), qPrintable(languageCode(locale) + QLatin1Char(' ') + key));
@@ -78,12 +78,12 @@ private slots:
             QVERIFY2(known.contains(key), qPrintable(key + QStringLiteral(" is no key of the catalogue")));
     }
 
-    void parameterisedKeysAreTheElevenListed() {
+    void parameterisedKeysAreTheThirteenListed() {
         QStringList withParams;
         for (const MessageKeySpec& spec : msg::kAllKeys)
             if (*spec.params)
                 withParams << QLatin1String(spec.key);
-        QCOMPARE(withParams.size(), 11);
+        QCOMPARE(withParams.size(), 13);
     }
 
     void noTranslateIsIdenticalEverywhere() {

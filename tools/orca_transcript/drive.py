@@ -32,8 +32,9 @@ TEXTS = {
         "connecting": "Status: Connecting...", "connected": "Status: Connected",
         "disconnecting": "Status: Disconnecting...", "disconnected": "Status: Disconnected",
         "services": "Invisible Services", "first_disconnect": "Please firstly disconnect",
-        "picker": "Please select a service:", "my_account": "My account", "menu": "menu",
-        "services_tab": "Services page tab",
+        "picker": "Please select a service:", "my_account": "My account", "menu": "Dana Demo menu",
+        "services_tab": "Services page tab", "opens_menu": "My account, opens a menu",
+        "selected": "Services selected",
     },
     "de": {
         "email": "Ihre E-Mail", "password": "Passwort", "login": "Anmelden", "sign_up": "Registrieren",
@@ -43,8 +44,9 @@ TEXTS = {
         "connecting": "Status: Verbindung wird hergestellt...", "connected": "Status: Verbunden",
         "disconnecting": "Status: Trennen...", "disconnected": "Status: Getrennt",
         "services": "Invisible Services", "first_disconnect": "Bitte trennen Sie zuerst die Verbindung",
-        "picker": "Bitte wählen Sie einen Dienst:", "my_account": "Mein Konto", "menu": "Menü",
-        "services_tab": "Services Seitenreiter",
+        "picker": "Bitte wählen Sie einen Dienst:", "my_account": "Mein Konto", "menu": "Menü Dana Demo",
+        "services_tab": "Services Seitenreiter", "opens_menu": "Mein Konto, öffnet ein Menü",
+        "selected": "Services ausgewählt",
     },
 }[LANG]
 
@@ -127,10 +129,15 @@ def step(title, action=None, expect=(), wait=None, secret=None):
     return heard
 
 
-def tab_until(phrase, title, most=12, keyname="Tab"):
+def tab_until(phrase, title, most=12, keyname="Tab", expect=()):
+    """Presses the key until `phrase` is heard; what is then heard must hold `expect` too."""
     for _ in range(most):
         heard = step(f"{title} ({keyname})", lambda: key(keyname))
         if heard_all(heard, [phrase]):
+            for p in expect:
+                if not heard_all(heard, [p]):
+                    failures.append(f"{title}: expected '{p}'")
+                    print(f"   MISSING: {p}")
             return heard
     failures.append(f"{title}: '{phrase}' never heard")
     return []
@@ -197,11 +204,15 @@ def run():
     step("Space (disconnect) and wait", lambda: key("space"), expect=[t["disconnecting"], t["disconnected"]],
          wait=[t["disconnected"]])
     tab_until(t["services_tab"], "to the sidebar")
-    step("Enter (Services)", lambda: key("Return"), expect=[t["services"]], wait=[t["services"]])
+    # The entry chosen with Enter keeps the focus: it is told selected, then the page's heading.
+    step("Enter (Services)", lambda: key("Return"), expect=[t["selected"], t["services"]],
+         wait=[t["services"]])
     tab_until(t["picker"], "to the service picker")
-    tab_until("Dana Demo", "to the account button", keyname="shift+Tab")
+    # The account button says that it opens a menu; opening it announces the menu, then the
+    # entry that has focus.
+    tab_until("Dana Demo", "to the account button", keyname="shift+Tab", expect=[t["opens_menu"]])
     step("Enter (account menu)", lambda: key("Return"), expect=[t["menu"], t["my_account"]],
-         wait=[t["my_account"]])
+         wait=[t["menu"], t["my_account"]])
     step("Escape", lambda: key("Escape"), expect=["Dana Demo"])
 
 

@@ -1,5 +1,7 @@
 #include "app/components/accessibility.h"
 
+#include "i18n/messages.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -208,9 +210,15 @@ bool isDecorative(const QWidget* widget) {
 }
 
 void setSelected(QWidget* widget, bool selected) {
+    if (widget->property(kSelected).toBool() == selected)
+        return;
     QAccessible::State changed;
     changed.selected = true;
     setFlag(widget, kSelected, selected, changed);
+    // The selection event as well: Qt's AT-SPI bridge makes the selected-state change of it
+    // (it passes on no state-changed event for the selected state).
+    QAccessibleEvent event(widget, selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+    send(&event);
 }
 
 void setBusy(QWidget* widget, bool busy) {
@@ -308,6 +316,14 @@ QString TWAccessibleWidget::text(QAccessible::Text t) const {
         // A live line or a heading is named by what it says.
         if (auto* label = qobject_cast<QLabel*>(widget()))
             return label->text();
+    }
+    // A button that opens a menu says so in its description. Qt 6.4's AT-SPI bridge tells the
+    // menu-button role as a plain push button and drops the has-popup state, and Orca speaks
+    // "menu button" only for a button with a child of the menu role, which no Qt role becomes.
+    if (t == QAccessible::Description && role() == QAccessible::ButtonMenu) {
+        const QString own = QAccessibleWidget::text(t);
+        return own.isEmpty() ? msg::app::opens_a_menu()
+                             : own + QStringLiteral(", ") + msg::app::opens_a_menu();
     }
     if (t == QAccessible::Value && role() == QAccessible::ComboBox) {
         if (auto* button = qobject_cast<QAbstractButton*>(widget()))

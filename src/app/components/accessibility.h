@@ -35,7 +35,8 @@ void setRole(QWidget* widget, QAccessible::Role role);
 void setDecorative(QWidget* widget);
 bool isDecorative(const QWidget* widget);
 // Extra states of a hand-painted control: selected (the current page or list entry),
-// busy (a button's spinner), and "opens a pop-up".
+// busy (a button's spinner), and "opens a pop-up". A change of the selection is told as a
+// state change and as a selection event.
 void setSelected(QWidget* widget, bool selected);
 void setBusy(QWidget* widget, bool busy);
 void setHasPopup(QWidget* widget, bool hasPopup);

@@ -51,6 +51,7 @@ struct Node {
 bool isControl(QAccessible::Role role) {
     switch (role) {
     case QAccessible::PushButton:
+    case QAccessible::ButtonMenu:
     case QAccessible::Link:
     case QAccessible::CheckBox:
     case QAccessible::MenuItem:
@@ -595,13 +596,120 @@ private slots:
             [&] { return InvisibleAccessProvider::instance().sdkState() == SDKState::disconnected; }));
         mark = told.size();
         qobject_cast<QAbstractButton*>(sidebar->cell(1))->click();
-        QTRY_VERIFY(spokenNotifications(mark).contains(QStringLiteral("Invisible Services")));
+        QTRY_VERIFY(
+            spokenNotifications(mark).contains(QStringLiteral("Services selected. Invisible Services")));
         QVERIFY(QAccessible::queryAccessibleInterface(sidebar->cell(1))->state().selected);
         const bool selectionTold = std::any_of(told.begin() + mark, told.end(), [&](const Told& t) {
             return t.object == sidebar->cell(1) && t.type == QAccessible::StateChanged;
         });
         QVERIFY(selectionTold);
         QCOMPARE(focused(), sidebar->cell(1));
+    }
+
+    // The account button tells that it opens a menu, and opening the menu by keyboard
+    // announces it before focus enters its first entry; in the current language.
+    void theAccountMenuIsToldAsAMenu_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("announced");
+        QTest::newRow("English") << QStringLiteral("en") << QStringLiteral("My account, opens a menu")
+                                 << QStringLiteral("Dana Demo menu");
+        QTest::newRow("German") << QStringLiteral("de") << QStringLiteral("Mein Konto, öffnet ein Menü")
+                                << QStringLiteral("Menü Dana Demo");
+    }
+    void theAccountMenuIsToldAsAMenu() {
+        QFETCH(QString, locale);
+        QFETCH(QString, description);
+        QFETCH(QString, announced);
+        LocaleSettings::setLocaleRaw(locale);
+        startApp();
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        QVERIFY(
+            spinUntil([&] { return accessPane() && accessPane()->body() == InvAccessLeft::Body::content; }));
+        QWidget* account = mainPage()->topbar()->accountButton();
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(account);
+        QCOMPARE(button->role(), QAccessible::ButtonMenu);
+        QVERIFY(button->state().hasPopup);
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Dana Demo"));
+        QCOMPARE(button->text(QAccessible::Description), description);
+        QVERIFY(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+        tabTo(account);
+        const qsizetype mark = told.size();
+        press(Qt::Key_Return);
+        QTRY_VERIFY(focused() && root->topModal() && root->topModal()->frame()->isAncestorOf(focused()));
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(root->topModal()->frame());
+        QCOMPARE(menu->role(), QAccessible::PopupMenu);
+        QCOMPARE(spokenNotifications(mark).count(announced), 1);
+        const auto at = [&](const std::function<bool(const Told&)>& match) {
+            for (qsizetype i = mark; i < told.size(); ++i)
+                if (match(told[i]))
+                    return i;
+            return qsizetype(-1);
+        };
+        const qsizetype announcedAt = at([&](const Told& t) {
+            return t.type == QAccessible::ObjectShow && t.role == QAccessible::Notification &&
+                   t.name == announced;
+        });
+        QWidget* entry = focused();
+        const qsizetype focusAt =
+            at([&](const Told& t) { return t.type == QAccessible::Focus && t.object == entry; });
+        QVERIFY(focusAt >= 0);
+        QVERIFY2(announcedAt >= 0 && announcedAt < focusAt, "the menu is announced before its first entry");
+        press(Qt::Key_Escape);
+        QTRY_COMPARE(focused(), account);
+    }
+
+    // A sidebar entry chosen with the keyboard keeps the focus and is told selected along with
+    // the heading of the page it opened; a page change made elsewhere tells the heading alone.
+    // The entries' selection goes to the bus as selection events too.
+    void aChosenSidebarEntryIsToldSelected_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("Enter, English")
+            << QStringLiteral("en") << true << QStringLiteral("Services selected. Invisible Services");
+        QTest::newRow("Enter, German")
+            << QStringLiteral("de") << true << QStringLiteral("Services ausgewählt. Invisible Services");
+        QTest::newRow("page changed elsewhere")
+            << QStringLiteral("en") << false << QStringLiteral("Invisible Services");
+    }
+    void aChosenSidebarEntryIsToldSelected() {
+        QFETCH(QString, locale);
+        QFETCH(bool, byKeyboard);
+        QFETCH(QString, spoken);
+        LocaleSettings::setLocaleRaw(locale);
+        startApp();
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        QVERIFY(
+            spinUntil([&] { return accessPane() && accessPane()->body() == InvAccessLeft::Body::content; }));
+        QTRY_VERIFY(spokenNotifications().contains(QStringLiteral("Invisible Access")));
+        TWSidebar* sidebar = mainPage()->sidebar();
+        QCOMPARE(sidebar->selectedCell(), sidebar->cell(0));
+        qsizetype mark = 0;
+        if (byKeyboard) {
+            tabTo(sidebar->cell(0));
+            press(Qt::Key_Down);
+            QCOMPARE(focused(), sidebar->cell(1));
+            mark = told.size();
+            press(Qt::Key_Return);
+        } else {
+            tabTo(mainPage()->topbar()->accountButton());
+            mark = told.size();
+            AppRouterProvider::instance().navigateTo(AppRoute::invisibleServices);
+        }
+        QTRY_VERIFY(spokenNotifications(mark).contains(spoken));
+        QCOMPARE(spokenNotifications(mark).filter(QStringLiteral("Invisible Services")).size(), 1);
+        QCOMPARE(sidebar->selectedCell(), sidebar->cell(1));
+        const auto toldAs = [&](QWidget* cell, QAccessible::Event type) {
+            return std::any_of(told.begin() + mark, told.end(),
+                               [&](const Told& t) { return t.object == cell && t.type == type; });
+        };
+        QVERIFY(toldAs(sidebar->cell(1), QAccessible::SelectionAdd));
+        QVERIFY(toldAs(sidebar->cell(0), QAccessible::SelectionRemove));
+        QVERIFY(!toldAs(sidebar->cell(1), QAccessible::SelectionRemove));
+        QVERIFY(QAccessible::queryAccessibleInterface(sidebar->cell(1))->state().selected);
+        QVERIFY(!QAccessible::queryAccessibleInterface(sidebar->cell(0))->state().selected);
     }
 
     // The error line, a busy button and the message bar reach the bus when they change.

@@ -93,9 +93,12 @@ QWidget* MainPage::pageArea() const {
 
 void MainPage::rebuild() {
     const AppRoute route = AppRouterProvider::instance().currentRoute();
+    QString selected;
     for (const NavItem& item : navItems())
         if (item.route == route)
-            _sidebar->setSelected(item.label);
+            selected = item.label;
+    if (!selected.isEmpty())
+        _sidebar->setSelected(selected);
     const auto& user = AuthProvider::instance().user();
     _topbar->setAccountText(user ? user->name : QStringLiteral("User"));
     _topbar->setPlanText(msg::app::plan_plan(user ? user->getPlanDisplayName() : QStringLiteral("Unknown")));
@@ -108,6 +111,11 @@ void MainPage::rebuild() {
         const QString heading = route == AppRoute::invisibleAccess ? QStringLiteral("Invisible Access")
                                                                    : QStringLiteral("Invisible Services");
         _arrival = heading;
+        // An entry chosen by keyboard keeps the focus and is now selected. Orca tells a change
+        // of the focused object's selected state only when Space made it, so after Enter the
+        // announcement says it first.
+        if (QWidget* entry = _sidebar->selectedCell(); entry && entry->hasFocus())
+            _arrival = msg::app::name_selected(selected) + QStringLiteral(". ") + heading;
         QTimer::singleShot(0, this, &MainPage::announceArrival);
     }
 }

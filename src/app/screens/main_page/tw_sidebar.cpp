@@ -73,6 +73,13 @@ void TWSidebar::setSelected(const QString& label) {
     }
 }
 
+QWidget* TWSidebar::selectedCell() const {
+    for (int i = 0; i < _cells.size(); ++i)
+        if (_items[i].label == _selected)
+            return _cells[i];
+    return nullptr;
+}
+
 void TWSidebar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     // A faint shadow on the right edge, over the page area's white.

@@ -21,6 +21,8 @@ public:
     void setSelected(const QString& label);
     void setOnSelect(std::function<void(const NavItem&)> action) { _onSelect = std::move(action); }
     QWidget* cell(int index) const { return _cells.value(index); }
+    // The entry of the page shown, if any.
+    QWidget* selectedCell() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -45,7 +45,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setMinimumHeight(50);
-        tw::a11y::setRole(this, QAccessible::PushButton);
+        tw::a11y::setRole(this, QAccessible::ButtonMenu);
         tw::a11y::setHasPopup(this, true);
     }
 
@@ -235,6 +235,9 @@ QWidget* TWTopbar::openMenu() {
             return QPoint(last.right() + 1 - 20 - size.width(), last.bottom() + 1 + 5);
         },
         _account);
+    // Orca speaks neither the showing of a popup menu nor its name as the context of the entry
+    // that takes focus (Qt 6.4 tells the menu role as a popup menu): the opening is announced.
+    tw::a11y::announce(menu, msg::app::name_menu(_account->text()));
     return menu;
 }
 
