@@ -65,6 +65,52 @@ private slots:
         QVERIFY(!(parsed == (LatLong{latitude, longitude + 1})));
     }
 
+    // The outline's numbers are read without the locale machinery where they are plain: every
+    // number reads as QString reads it, and what QString refuses is refused.
+    void numbersReadAsQStringReadsThem_data() {
+        QTest::addColumn<QString>("text");
+        for (const char* text : {"0.5",
+                                 "-0.25",
+                                 "12",
+                                 ".5",
+                                 "1.",
+                                 "-0",
+                                 "0.30000000000000004",
+                                 "1e-7",
+                                 "2.5E3",
+                                 " 0.75 ",
+                                 "+0.5",
+                                 "1e400",
+                                 "-1e400",
+                                 "1e-400",
+                                 "nan",
+                                 "inf",
+                                 "0x10",
+                                 "1,5",
+                                 "1.2.3",
+                                 "",
+                                 " ",
+                                 "abc",
+                                 "1e",
+                                 "--1",
+                                 "0.1234567890123456789012345678901234"})
+            QTest::newRow(text) << QString::fromLatin1(text);
+        QTest::newRow("Arabic-Indic digits") << QStringLiteral("\u0661\u0662");
+        QTest::newRow("full-width digit") << QStringLiteral("\uFF11");
+    }
+    void numbersReadAsQStringReadsThem() {
+        QFETCH(QString, text);
+        bool ok = false;
+        const double expected = text.trimmed().toDouble(&ok);
+        if (!ok) {
+            QVERIFY_THROWS_EXCEPTION(MapFormatError, parseMapDouble(text));
+            return;
+        }
+        const double parsed = parseMapDouble(text);
+        QCOMPARE(std::signbit(parsed), std::signbit(expected));
+        QCOMPARE(parsed, expected);
+    }
+
     void latLongFromStringRejects_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("no comma") << "12.5";
