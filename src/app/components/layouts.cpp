@@ -211,8 +211,12 @@ void CoverImage::paintEvent(QPaintEvent*) {
         constexpr int kMargin = 64;
         const int margin = _scaled.isNull() ? 0 : kMargin;
         const QRect clip = needed.adjusted(-margin, -margin, margin, margin) & whole;
-        const bool small = !_smallSize.isEmpty() && pixels.width() <= _smallSize.width() &&
-                           pixels.height() <= _smallSize.height();
+        // The small picture also serves a little above its size: decoding the large one at a
+        // scale other than a half or a whole takes the decoder's slow path (about four times the
+        // time at 1280 x 800), and stretching the small one by a fifth at most shows no seam.
+        constexpr qreal kSmallStretch = 1.2;
+        const bool small = !_smallSize.isEmpty() && pixels.width() <= _smallSize.width() * kSmallStretch &&
+                           pixels.height() <= _smallSize.height() * kSmallStretch;
         QImageReader reader(small ? _small : _resource);
         if (pixels != (small ? _smallSize : _sourceSize)) {
             reader.setScaledSize(pixels);

@@ -70,7 +70,7 @@ public:
     explicit CoverImage(const QString& resource, QWidget* parent = nullptr);
     ~CoverImage() override;
     // The same picture at a smaller size, decoded instead whenever it is large enough for the
-    // screen (cheaper than scaling the large one down).
+    // screen, or nearly (cheaper than scaling the large one).
     void setSmallVariant(const QString& resource);
     // The image ends in a dark band `sourceHeight` image pixels tall (at its thinnest) that text
     // is laid on.
