@@ -10,7 +10,7 @@ class QProcess;
 // Desktop notifications through the desktop's notify-send. At most one notify-send runs at a
 // time: a flood of route events must not become a flood of processes. While one runs, only the
 // latest message waits; it goes out when the running one ends, or once that one has run for
-// AppTimings::notificationStale, after which it no longer holds the next back.
+// AppTimings::notificationStale, whichever comes first.
 class PushNotificationSingleton : public QObject {
     Q_OBJECT
 public:

@@ -11,7 +11,7 @@ struct AppTimings {
     static inline std::chrono::milliseconds exitDelay{200};    // between the stop request and exit
     static inline std::chrono::milliseconds pageDelay{10};     // a step after a page opened or closed
     static inline std::chrono::milliseconds dialogDelay{50};   // a step after a dialog closed
-    // A notify-send running this long no longer holds the next notification back.
+    // How long a running notify-send may hold the next notification back.
     static inline std::chrono::milliseconds notificationStale{5000};
 
     static void restoreDefaults() {

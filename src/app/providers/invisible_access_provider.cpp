@@ -265,7 +265,7 @@ void InvisibleAccessProvider::setKillSwitch(bool value) {
 }
 
 void InvisibleAccessProvider::stateTaken(SDKState, SDKState now) {
-    // A route that went down, even for a moment, is no longer the one this page started.
+    // A route that went down, even for a moment, is not the one this page started.
     if (now == SDKState::disconnected)
         _ownRoute = false;
 }

@@ -153,7 +153,7 @@ void RootView::closeAllDialogs() {
     // Topmost first, until only the root is left.
     while (ModalLayer* layer = topModal())
         layer->close();
-    // A message about the page or dialog that is gone would no longer be true.
+    // The message bar goes too: its message is about the page or dialog that has gone.
     _snackBar->hide();
 }
 

@@ -64,9 +64,9 @@ private:
     void onAutoRetryClicked(bool value);
     void onKillSwitchClicked(bool value);
     void onCountryPressed();
-    // `toConnect`: the press was on the Connect button. The state may have changed since the
-    // page was drawn (the page redraws on the next turn of the loop); a press on a button that
-    // no longer names what a press would do is dropped, and the page shows the state anew.
+    // `toConnect`: the press was on the Connect button. The page redraws on the next turn of the
+    // loop, so the state may differ from what the button shows: a press whose button names
+    // another action than the state calls for is dropped, and the page shows the state anew.
     void onConnectPressed(bool toConnect);
     AppView* context() const;
 

@@ -49,9 +49,9 @@ public:
 
     // The selector's press: the list of services, with the selected entry marked.
     void openSelectServiceDialog();
-    // The connect button's press. `toConnect`: the press was on the Connect button. The state may have
-    // changed since the page was drawn (the page redraws on the next turn of the loop); a press on a button
-    // that no longer names what a press would do is dropped, and the page shows the state anew.
+    // The connect button's press. `toConnect`: the press was on the Connect button. The page redraws on
+    // the next turn of the loop, so the state may differ from what the button shows: a press whose button
+    // names another action than the state calls for is dropped, and the page shows the state anew.
     void onConnectPressed(bool toConnect);
 
 protected:
