@@ -15,14 +15,17 @@
 static char buffer[1 << 20];
 static size_t filled;
 
-/* Reads until a whole line that holds `id` is in the buffer; drops the lines before it. */
+/* Reads until the reply to request `id` (a line with "reqId":"<id>") is in the buffer; drops
+ * the lines before it, events included. */
 static int read_reply(int fd, const char* id) {
+    char key[96];
+    snprintf(key, sizeof key, "\"reqId\":\"%s\"", id);
     for (;;) {
         char* start = buffer;
         char* end;
         while ((end = memchr(start, '\n', filled - (size_t)(start - buffer))) != NULL) {
             *end = '\0';
-            const int found = strstr(start, id) != NULL;
+            const int found = strstr(start, key) != NULL;
             start = end + 1;
             if (found) {
                 filled -= (size_t)(start - buffer);
@@ -59,7 +62,6 @@ int main(int argc, char** argv) {
             return 2;
         *json++ = '\0';
         const size_t length = strlen(json);
-        json[length] = '\0';
         if (write(fd, json, length) != (ssize_t)length || write(fd, "\n", 1) != 1 || read_reply(fd, argv[i]) != 0) {
             fprintf(stderr, "request %s failed\n", argv[i]);
             return 1;

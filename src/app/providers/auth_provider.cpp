@@ -26,14 +26,7 @@ QCoro::Task<void> AuthProvider::init(std::optional<TarnwickUser> newUser) {
     co_await checkVersion();
     if (_status == AuthStatus::mustUpgrade)
         co_return;
-    if (!newUser) {
-        _user.reset();
-        _status = AuthStatus::loggedOut;
-    } else {
-        _user = std::move(newUser);
-        _status = AuthStatus::loggedIn;
-    }
-    emit changed();
+    setUser(std::move(newUser));
 }
 
 QCoro::Task<bool> AuthProvider::reloadUser() {

@@ -49,8 +49,6 @@ public:
         _refresh();
     }
 
-    bool isStale() const { return _stale; }
-
 private:
     QObject* _view;
     std::function<void()> _refresh;

@@ -91,16 +91,6 @@ QIcon iconFor(Shown shown) {
     return icon;
 }
 
-// The page's own handling of a failed press: the message in the window's message bar.
-QCoro::Task<void> runConnectOrDisconnect(AppView* view) {
-    try {
-        co_await status_icon_state::connectOrDisconnect(*view);
-    } catch (const std::exception& e) {
-        logger().error(QStringLiteral("Connect or disconnect failed"), errorText(e));
-        if (AppView* current = AppView::current())
-            current->showAlert(msg::error::error_message(errorMessage(e)));
-    }
-}
 } // namespace
 
 StatusIcon::StatusIcon(RootView* window) : QObject(window), _window(window) {}
@@ -185,8 +175,18 @@ void StatusIcon::createWhenPossible() {
 void StatusIcon::refresh() {
     const SDKState state = status_icon_state::routeState();
     const QString status = msg::status::status_status(sdkStateText(state));
-    _tray->setIcon(iconFor(shownOf(state)));
-    _tray->setToolTip(QStringLiteral("Tarnwick ORVA\n") + status);
+    // Only a change goes to the panel: each new picture or tooltip is a message on the bus, and a
+    // burst of events redraws this once per turn of the loop.
+    const Shown shown = shownOf(state);
+    if (int(shown) != _shownPicture) {
+        _shownPicture = int(shown);
+        _tray->setIcon(iconFor(shown));
+    }
+    const QString toolTip = QStringLiteral("Tarnwick ORVA\n") + status;
+    if (toolTip != _toolTip) {
+        _toolTip = toolTip;
+        _tray->setToolTip(toolTip);
+    }
     _status->setText(status);
     _show->setText(msg::tray::show_window());
     // The page's button names where a press leads, and so does the menu.
@@ -200,5 +200,5 @@ void StatusIcon::onConnectTriggered() {
         return;
     if (status_icon_state::accessState() == SDKState::disconnected)
         bringToFront(_window, {}); // the route's progress shows on the page
-    startDetached(runConnectOrDisconnect(_window.data()), "connectOrDisconnect");
+    startDetached(InvAccessLeft::runConnectOrDisconnect(_window.data()), "connectOrDisconnect");
 }

@@ -24,7 +24,6 @@ public:
 
     // The window's first frame is on screen: watch for the panel, and show the icon once there is one.
     void windowShown();
-    QSystemTrayIcon* trayIcon() const { return _tray; }
 
 private slots:
     void askForHost();
@@ -44,6 +43,9 @@ private:
     QAction* _show = nullptr;
     QAction* _connect = nullptr;
     QAction* _quit = nullptr;
+    // What the panel was last given: the picture (a Shown value; -1 none yet) and the tooltip.
+    int _shownPicture = -1;
+    QString _toolTip;
     // A view like the pages: it redraws once per turn of the event loop, also in a burst of events.
     LazyRefresh _refresh{this, [this] { refresh(); }};
 };

@@ -19,10 +19,6 @@ SDKState accessState() {
     return InvisibleAccessProvider::instance().sdkState();
 }
 
-QCoro::Task<void> connectOrDisconnect(AppView& view) {
-    co_await InvisibleAccessProvider::instance().connectOrDisconnect(view);
-}
-
 void observe(QObject* receiver, const std::function<void()>& changed) {
     QObject::connect(&GlobalProvider::instance(), &GlobalProvider::changed, receiver, changed);
     QObject::connect(&AppRouterProvider::instance(), &AppRouterProvider::changed, receiver, changed);

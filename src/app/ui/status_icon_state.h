@@ -2,14 +2,11 @@
 
 #include "app/providers/sdk_state.h"
 
-#include <QCoro/QCoroTask>
-
 #include <functional>
 
-class AppView;
 class QObject;
 
-// What the status icon reads from the state holders, and the one thing it asks of them.
+// What the status icon reads from the state holders.
 namespace status_icon_state {
 // The route's state, which both features follow.
 SDKState routeState();
@@ -17,8 +14,6 @@ SDKState routeState();
 bool accessPageReady();
 // The state the page's button goes by.
 SDKState accessState();
-// The page's button: connect with the page's current choice, or disconnect.
-QCoro::Task<void> connectOrDisconnect(AppView& view);
 // Calls `changed` (with `receiver` as context) after a change of any of the states above.
 void observe(QObject* receiver, const std::function<void()>& changed);
 } // namespace status_icon_state

@@ -82,18 +82,6 @@ QWidget* whiteBox() {
     return box;
 }
 
-// Connect and disconnect run on after the press; a failure the state holder passes on is
-// told to the user rather than lost. The window may be gone by then, so ask for it again.
-QCoro::Task<void> runConnectOrDisconnect(AppView* view) {
-    try {
-        co_await InvisibleAccessProvider::instance().connectOrDisconnect(*view);
-    } catch (const std::exception& e) {
-        logger().error(QStringLiteral("Connect or disconnect failed"), errorText(e));
-        if (AppView* current = AppView::current())
-            current->showAlert(msg::error::error_message(errorMessage(e)));
-    }
-}
-
 } // namespace
 
 InvAccessLeft::InvAccessLeft(std::optional<QString> errorMessage, QWidget* parent)
@@ -120,6 +108,16 @@ void InvAccessLeft::setErrorMessage(std::optional<QString> errorMessage) {
 
 QString InvAccessLeft::getCurrentStatusText(SDKState state) {
     return sdkStateText(state);
+}
+
+QCoro::Task<void> InvAccessLeft::runConnectOrDisconnect(AppView* view) {
+    try {
+        co_await InvisibleAccessProvider::instance().connectOrDisconnect(*view);
+    } catch (const std::exception& e) {
+        logger().error(QStringLiteral("Connect or disconnect failed"), errorText(e));
+        if (AppView* current = AppView::current())
+            current->showAlert(msg::error::error_message(errorMessage(e)));
+    }
 }
 
 QString InvAccessLeft::getButtonLabel(SDKState state) {

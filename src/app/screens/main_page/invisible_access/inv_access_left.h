@@ -3,6 +3,8 @@
 #include "app/components/tw_view.h"
 #include "app/providers/sdk_state.h"
 
+#include <QCoro/QCoroTask>
+
 #include <optional>
 
 class AppView;
@@ -25,6 +27,10 @@ public:
 
     static QString getCurrentStatusText(SDKState state);
     static QString getButtonLabel(SDKState state);
+    // Connects or disconnects as the page's button does, from the page or the status icon; a
+    // failure the state holder passes on is told in the window's message bar rather than lost.
+    // The window may be gone by then, so it is asked for again.
+    static QCoro::Task<void> runConnectOrDisconnect(AppView* view);
 
     enum class Body { error, loading, content };
     Body body() const { return _body; }
