@@ -9,6 +9,7 @@
 #include "app/components/map/tw_map.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -109,10 +110,32 @@ void BM_PaintFrame(benchmark::State& state) {
     }
 }
 
+// The world outline document decoded from its text: by its own reader (as the map does), and by
+// the general JSON parser for comparison.
+QByteArray outlineText() {
+    QFile file(QStringLiteral(":/map/world_outline.json"));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void BM_OutlineDecode(benchmark::State& state) {
+    const QByteArray text = outlineText();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SMapWorld::decode(text));
+}
+
+void BM_OutlineGeneralParse(benchmark::State& state) {
+    const QByteArray text = outlineText();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Json::parse(text.constBegin(), text.constEnd()));
+}
+
 } // namespace
 
 BENCHMARK(BM_PanStepPairwise)->ArgsProduct({{100, 1000, 10000}, {1, 4}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanStepGrid)->ArgsProduct({{100, 1000, 10000}, {1, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutlineDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutlineGeneralParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintFrame)->ArgsProduct({{0, 1000, 10000}, {1, 4, 20}})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -218,7 +218,24 @@ void CoverImage::paintEvent(QPaintEvent*) {
         const bool small = !_smallSize.isEmpty() && pixels.width() <= _smallSize.width() * kSmallStretch &&
                            pixels.height() <= _smallSize.height() * kSmallStretch;
         QImageReader reader(small ? _small : _resource);
-        if (pixels != (small ? _smallSize : _sourceSize)) {
+        // The old picture is not needed while the new one is decoded.
+        _scaled = QImage();
+        QRect decoded = clip;
+        if (small && (pixels.width() > _smallSize.width() || pixels.height() > _smallSize.height())) {
+            // Stretched: only the part of the small picture that shows is decoded, then scaled.
+            // Asked for the whole picture scaled and clipped, the reader would hold the decoded
+            // picture, its scaled copy and the clipped part at once, the peak of the start.
+            const qreal kx = qreal(_smallSize.width()) / pixels.width();
+            const qreal ky = qreal(_smallSize.height()) / pixels.height();
+            const QRect source =
+                QRectF(clip.x() * kx, clip.y() * ky, clip.width() * kx, clip.height() * ky).toAlignedRect() &
+                QRect(QPoint(0, 0), _smallSize);
+            decoded = QRectF(source.x() / kx, source.y() / ky, source.width() / kx, source.height() / ky)
+                          .toAlignedRect() &
+                      whole;
+            reader.setClipRect(source);
+            reader.setScaledSize(decoded.size());
+        } else if (pixels != (small ? _smallSize : _sourceSize)) {
             reader.setScaledSize(pixels);
             reader.setScaledClipRect(clip);
         } else {
@@ -226,7 +243,7 @@ void CoverImage::paintEvent(QPaintEvent*) {
         }
         _scaled = reader.read();
         _scaledFrom = pixels;
-        _clip = clip;
+        _clip = decoded;
     }
     if (_scaled.isNull())
         return;

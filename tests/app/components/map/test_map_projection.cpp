@@ -4,11 +4,13 @@
 #include "app/components/map/data/map_attributes.h"
 #include "app/components/map/data/simple_map.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -109,6 +111,49 @@ private slots:
         const double parsed = parseMapDouble(text);
         QCOMPARE(std::signbit(parsed), std::signbit(expected));
         QCOMPARE(parsed, expected);
+    }
+
+    // The document is read by a reader of its own shape of JSON where it can be: every text
+    // decodes to what the general parser gives, and what that parser refuses is refused.
+    void decodeGivesTheGeneralParsersValue_data() {
+        QTest::addColumn<QByteArray>("text");
+        QFile file(QStringLiteral(":/map/world_outline.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTest::newRow("the built-in document") << file.readAll();
+        for (const char* text :
+             {"{\"w\":1009.0,\"h\":651.0,\"g\":{\"a\":\"-169.68,83.68\",\"b\":\"190.3,-55.5\"},\"i\":[]}",
+              "{\"i\":[{\"n\":\"\",\"u\":\"fr\",\"i\":[\"m0.5,0.25\",\"l0.75,0.5\",\"c\"]}]}",
+              " \n\t{ \"a\" : [ 1.5 , -2.5e-3 , 0.0 ] , \"b\" : { } }\r\n", "[[], {}, \"\", 1E+2, 7.0e0]",
+              "{\"w\":1009}", // a whole number
+              "{\"a\":true,\"b\":false,\"c\":null}", "{\"a\":\"x\\\"y\"}", "{\"a\":\"\\u00e9t\\u00e9\"}",
+              "{\"a\":\"\xc3\xa9\"}",  // UTF-8 in a string
+              "{\"a\":\"\xff\"}",      // not UTF-8
+              "{\"a\":1.5,\"a\":2.5}", // a repeated key
+              "{\"b\":1.5,\"a\":2.5}", // members kept in their order
+              "[[[[[[[[[[[[[[[[[[[[[[1.5]]]]]]]]]]]]]]]]]]]]]]", "-0.0", "1e400", "1e-400", "4.9e-324",
+              "0.1234567890123456789012345",
+              // refused
+              "", " ", "{", "{\"a\":1.5,}", "[1.5,]", "{\"a\" 1.5}", "{\"a\":1.}", "{\"a\":.5}",
+              "{\"a\":+1.5}", "{\"a\":01.5}", "{\"a\":1.5e}", "{\"a\":-}", "{\"a\":\"b", "{a:1.5}",
+              "[1.5] [2.5]", "{\"a\":\"tab\there\"}", "{\"a\":NaN}", "{\"a\":0x1.8p1}"})
+            QTest::newRow(text) << QByteArray(text);
+    }
+    void decodeGivesTheGeneralParsersValue() {
+        QFETCH(QByteArray, text);
+        std::optional<Json> expected;
+        try {
+            expected = Json::parse(text.constBegin(), text.constEnd());
+        } catch (const Json::parse_error&) {
+        } catch (const Json::out_of_range&) {
+        }
+        if (!expected) {
+            QVERIFY_THROWS_EXCEPTION(Json::exception, SMapWorld::decode(text));
+            return;
+        }
+        const Json decoded = SMapWorld::decode(text);
+        QVERIFY2(decoded == *expected, decoded.dump().substr(0, 200).c_str());
+        // Same kinds of numbers and the same member order, which == does not see.
+        QCOMPARE(QByteArray::fromStdString(decoded.dump()), QByteArray::fromStdString(expected->dump()));
     }
 
     void latLongFromStringRejects_data() {

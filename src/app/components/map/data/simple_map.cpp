@@ -6,15 +6,180 @@
 #include <QFile>
 #include <QPainter>
 
+#include <charconv>
 #include <cmath>
+#include <optional>
+
+namespace {
+// Reads the outline document's own shape of JSON: objects, lists, plain ASCII strings without
+// escapes, and numbers written with a fraction or an exponent. That is all the built-in document
+// holds, read here several times faster than by the general parser. Anything else (an escape, a
+// whole number, true, false or null, a repeated key, other bytes, deep nesting, an error) makes
+// it give up, and the general parser reads the whole text instead, so the result is always the
+// general parser's.
+class OutlineReader {
+public:
+    OutlineReader(const char* begin, const char* end) : _at(begin), _end(end) {}
+
+    std::optional<Json> read() {
+        Json value;
+        if (!readValue(value, 0))
+            return std::nullopt;
+        skipSpace();
+        if (_at != _end)
+            return std::nullopt;
+        return value;
+    }
+
+private:
+    static constexpr int kMaxDepth = 16;
+
+    void skipSpace() {
+        while (_at != _end && (*_at == ' ' || *_at == '\n' || *_at == '\r' || *_at == '\t'))
+            ++_at;
+    }
+
+    bool readString(std::string& out) {
+        ++_at; // the opening quote
+        const char* start = _at;
+        while (_at != _end) {
+            const unsigned char c = static_cast<unsigned char>(*_at);
+            if (c == '"') {
+                out.assign(start, size_t(_at - start));
+                ++_at;
+                return true;
+            }
+            if (c == '\\' || c < 0x20 || c >= 0x80)
+                return false;
+            ++_at;
+        }
+        return false;
+    }
+
+    bool readNumber(Json& out) {
+        const char* start = _at;
+        bool fraction = false;
+        while (_at != _end && ((*_at >= '0' && *_at <= '9') || *_at == '-' || *_at == '+' || *_at == '.' ||
+                               *_at == 'e' || *_at == 'E')) {
+            fraction = fraction || *_at == '.' || *_at == 'e' || *_at == 'E';
+            ++_at;
+        }
+        if (!fraction)
+            return false;
+        // JSON's own number grammar, which from_chars alone would stretch ("1.", ".5", "+1", "01.5").
+        const char* p = start;
+        if (p != _at && *p == '-')
+            ++p;
+        if (p == _at || *p < '0' || *p > '9' || (*p == '0' && p + 1 != _at && p[1] >= '0' && p[1] <= '9'))
+            return false;
+        while (p != _at && *p >= '0' && *p <= '9')
+            ++p;
+        if (p != _at && *p == '.') {
+            ++p;
+            if (p == _at || *p < '0' || *p > '9')
+                return false;
+            while (p != _at && *p >= '0' && *p <= '9')
+                ++p;
+        }
+        if (p != _at && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p != _at && (*p == '-' || *p == '+'))
+                ++p;
+            if (p == _at || *p < '0' || *p > '9')
+                return false;
+            while (p != _at && *p >= '0' && *p <= '9')
+                ++p;
+        }
+        double value = 0;
+        const auto [rest, error] = std::from_chars(start, _at, value);
+        if (p != _at || rest != _at || error != std::errc() || !std::isfinite(value))
+            return false;
+        out = value;
+        return true;
+    }
+
+    bool readValue(Json& out, int depth) {
+        skipSpace();
+        if (_at == _end || depth > kMaxDepth)
+            return false;
+        if (*_at == '"') {
+            std::string text;
+            if (!readString(text))
+                return false;
+            out = std::move(text);
+            return true;
+        }
+        if (*_at == '[') {
+            ++_at;
+            out = Json::array();
+            skipSpace();
+            if (_at != _end && *_at == ']') {
+                ++_at;
+                return true;
+            }
+            while (true) {
+                Json item;
+                if (!readValue(item, depth + 1))
+                    return false;
+                out.push_back(std::move(item));
+                skipSpace();
+                if (_at == _end)
+                    return false;
+                if (*_at++ == ']')
+                    return true;
+                if (_at[-1] != ',')
+                    return false;
+            }
+        }
+        if (*_at == '{') {
+            ++_at;
+            out = Json::object();
+            skipSpace();
+            if (_at != _end && *_at == '}') {
+                ++_at;
+                return true;
+            }
+            while (true) {
+                skipSpace();
+                std::string key;
+                if (_at == _end || *_at != '"' || !readString(key) || out.contains(key))
+                    return false;
+                skipSpace();
+                if (_at == _end || *_at++ != ':')
+                    return false;
+                Json item;
+                if (!readValue(item, depth + 1))
+                    return false;
+                out.emplace(std::move(key), std::move(item));
+                skipSpace();
+                if (_at == _end)
+                    return false;
+                if (*_at++ == '}')
+                    return true;
+                if (_at[-1] != ',')
+                    return false;
+            }
+        }
+        return readNumber(out);
+    }
+
+    const char* _at;
+    const char* _end;
+};
+} // namespace
+
+Json SMapWorld::decode(const QByteArray& text) {
+    if (std::optional<Json> read = OutlineReader(text.constBegin(), text.constEnd()).read())
+        return std::move(*read);
+    return Json::parse(text.constBegin(), text.constEnd());
+}
 
 const Json& SMapWorld::instructionsMercatorJSON() {
     static const Json document = [] {
         QFile file(QStringLiteral(":/map/world_outline.json"));
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("The world outline resource is missing");
-        const QByteArray text = file.readAll();
-        return Json::parse(text.constBegin(), text.constEnd());
+        return decode(file.readAll());
     }();
     return document;
 }

@@ -19,6 +19,9 @@
 // application.
 struct SMapWorld {
     static const Json& instructionsMercatorJSON();
+    // An outline document's text, decoded; the same value the general JSON parser gives, errors
+    // included.
+    static Json decode(const QByteArray& text);
 };
 
 // One country of the outline document.
