@@ -95,8 +95,10 @@ bool PerfProbe::eventFilter(QObject* watched, QEvent* event) {
         _isReady = true;
         QTimer::singleShot(0, this, [this] {
             mark("ready");
-            // For profilers that report at exit (callgrind, heaptrack): the start-up alone.
-            if (!qEnvironmentVariableIsEmpty("TARNWICK_PROBE_QUIT"))
+            // For profilers that report at exit (callgrind, heaptrack).
+            if (qgetenv("TARNWICK_PROBE_QUIT") == "later")
+                QTimer::singleShot(3000, [] { QCoreApplication::exit(0); });
+            else if (!qEnvironmentVariableIsEmpty("TARNWICK_PROBE_QUIT"))
                 QCoreApplication::exit(0);
         });
     }

@@ -18,7 +18,8 @@
 //                watched window's first paint begins: where the time to the first frame goes
 // TARNWICK_PROBE_SIZE=WxH resizes the watched window once it is first painted.
 // TARNWICK_PROBE_QUIT set: the application exits right after `ready` (profiling start-up), or
-// after `first-frame` when it says so.
+// after `first-frame` when it says so, or three seconds after `ready` when it says "later" (the
+// settled window, for heap profilers).
 class PerfProbe : public QObject {
 public:
     // The probe, or none when the benchmark did not ask for one.
