@@ -22,9 +22,9 @@ public:
     QString address;
     double coordinatesLat = 0;
     double coordinatesLng = 0;
-    Json rawData;
+    CompactJson rawData;
 
-    const Json& toJson() const { return rawData; }
+    Json toJson() const { return rawData.value(); }
     QString toString() const;
 
     bool operator==(const TarnwickNode& other) const { return address == other.address; }

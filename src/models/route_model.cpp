@@ -10,11 +10,11 @@ TarnwickRoute TarnwickRoute::fromJson(const Json& json) {
 }
 
 Json TarnwickRoute::toJson() const {
-    return Json{{"pu1", pu1.rawData},
-                {"pu2", pu2.rawData},
-                {"ps1", ps1.rawData},
-                {"ps2", ps2.rawData},
-                {"pr", pr.rawData}};
+    return Json{{"pu1", pu1.toJson()},
+                {"pu2", pu2.toJson()},
+                {"ps1", ps1.toJson()},
+                {"ps2", ps2.toJson()},
+                {"pr", pr.toJson()}};
 }
 
 QString TarnwickRoute::toString() const {

@@ -277,6 +277,34 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(TypeError, TarnwickNode{bad});
     }
 
+    // A node gives back the very object it came from, whatever it holds: members the client
+    // does not read, their order, every kind of number, text beyond ASCII and escapes.
+    void nodesGiveBackTheirObject_data() {
+        QTest::addColumn<QByteArray>("extra");
+        QTest::newRow("nothing more") << QByteArray("{}");
+        QTest::newRow("members in their order")
+            << QByteArray("{\"z\": 1, \"a\": 2, \"m\": {\"y\": [3, 2, 1], \"b\": null}}");
+        QTest::newRow("numbers") << QByteArray(
+            "{\"pi\": 3.141592653589793, \"tiny\": 5e-324, "
+            "\"big\": 1.7976931348623157e308, \"int\": -9223372036854775808, "
+            "\"uint\": 18446744073709551615, \"zero\": -0.0}");
+        QTest::newRow("text") << QByteArray(
+            "{\"name\": \"Zürich \\u00e9 \\ud83d\\ude00 \\\"quoted\\\" \\n tab\\t\", \"empty\": \"\"}");
+        QTest::newRow("booleans") << QByteArray("{\"t\": true, \"f\": false}");
+    }
+    void nodesGiveBackTheirObject() {
+        QFETCH(QByteArray, extra);
+        Json object = nodeJson("1", "198.51.100.1");
+        const Json more = parse(extra.constData());
+        for (const auto& [key, value] : more.items())
+            object[key] = value;
+        const TarnwickNode node(object);
+        const TarnwickNode copy = node;
+        QCOMPARE(node.toJson().dump(), object.dump());
+        QCOMPARE(copy.toJson().dump(), object.dump());
+        QCOMPARE(TarnwickRoute(node, copy, node, copy, node).toJson().at("pr").dump(), object.dump());
+    }
+
     void routesNeedAllFiveNodes() {
         Json route = Json::object();
         const char* keys[] = {"pu1", "pu2", "ps1", "ps2", "pr"};

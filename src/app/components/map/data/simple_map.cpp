@@ -184,44 +184,55 @@ const Json& SMapWorld::instructionsMercatorJSON() {
     return document;
 }
 
+namespace {
+// The drawing instructions of a country object: its list "i", every entry a string.
+const Json& instructionList(const Json& country) {
+    const Json& list = json::requiredList(country, "i");
+    for (const Json& instruction : list)
+        if (!instruction.is_string())
+            throw TypeError("A drawing instruction is not a string");
+    return list;
+}
+} // namespace
+
 SimpleMapInstruction SimpleMapInstruction::fromJson(const Json& country) {
     SimpleMapInstruction result;
     result.code = json::requiredString(country, "u");
     result.name = json::requiredString(country, "n");
-    const Json& list = json::requiredList(country, "i");
+    const Json& list = instructionList(country);
     result.instructions.reserve(qsizetype(list.size()));
-    for (const Json& instruction : list) {
-        if (!instruction.is_string())
-            throw TypeError("A drawing instruction is not a string");
+    for (const Json& instruction : list)
         result.instructions.append(qs(instruction.get_ref<const std::string&>()));
-    }
     return result;
+}
+
+void SimpleMapPainter::addInstruction(QPainterPath& path, QStringView instruction, QSizeF size) {
+    if (instruction == u"c") {
+        path.closeSubpath();
+        return;
+    }
+    if (instruction.isEmpty())
+        return;
+    const QStringView rest = instruction.mid(1);
+    const qsizetype comma = rest.indexOf(u',');
+    if (comma < 0)
+        throw MapFormatError("Invalid double");
+    const qsizetype end = rest.indexOf(u',', comma + 1);
+    const double x = parseMapDouble(rest.left(comma));
+    const double y = parseMapDouble(end < 0 ? rest.mid(comma + 1) : rest.mid(comma + 1, end - comma - 1));
+    const QPointF point(x * size.width(), y * size.height());
+    if (instruction.front() == u'm')
+        path.moveTo(point);
+    else if (instruction.front() == u'l')
+        path.lineTo(point);
 }
 
 QPainterPath SimpleMapPainter::buildPath(const SimpleMapInstruction& country, QSizeF size) {
     QPainterPath path;
     // Islands and holes are separate sub-paths; holes run the other way round.
     path.setFillRule(Qt::WindingFill);
-    for (const QString& instruction : country.instructions) {
-        if (instruction == u"c") {
-            path.closeSubpath();
-            continue;
-        }
-        if (instruction.isEmpty())
-            continue;
-        const QStringView rest = QStringView(instruction).mid(1);
-        const qsizetype comma = rest.indexOf(u',');
-        if (comma < 0)
-            throw MapFormatError("Invalid double");
-        const qsizetype end = rest.indexOf(u',', comma + 1);
-        const double x = parseMapDouble(rest.left(comma));
-        const double y = parseMapDouble(end < 0 ? rest.mid(comma + 1) : rest.mid(comma + 1, end - comma - 1));
-        const QPointF point(x * size.width(), y * size.height());
-        if (instruction.front() == u'm')
-            path.moveTo(point);
-        else if (instruction.front() == u'l')
-            path.lineTo(point);
-    }
+    for (const QString& instruction : country.instructions)
+        addInstruction(path, instruction, size);
     return path;
 }
 
@@ -229,9 +240,18 @@ std::shared_ptr<const SimpleMapPainter::Outline> SimpleMapPainter::outlineOf(con
     auto build = [](const Json& source) {
         auto outline = std::make_shared<Outline>();
         outline->size = QSizeF(json::requiredNumber(source, "w"), json::requiredNumber(source, "h"));
+        // Each country's instructions go straight into its path: the document holds them
+        // already, and a second copy of every one (about 1.4 MB) would serve nothing.
         for (const Json& country : json::requiredList(source, "i")) {
-            outline->countries.append(SimpleMapInstruction::fromJson(country));
-            outline->paths.append(buildPath(outline->countries.back(), outline->size));
+            SimpleMapInstruction drawn;
+            drawn.code = json::requiredString(country, "u");
+            drawn.name = json::requiredString(country, "n");
+            QPainterPath path;
+            path.setFillRule(Qt::WindingFill);
+            for (const Json& instruction : instructionList(country))
+                addInstruction(path, qs(instruction.get_ref<const std::string&>()), outline->size);
+            outline->countries.append(std::move(drawn));
+            outline->paths.append(std::move(path));
         }
         return std::shared_ptr<const Outline>(std::move(outline));
     };

@@ -62,6 +62,8 @@ public:
     // Throws MapFormatError("Invalid double") for a coordinate that does not parse.
     static QPainterPath buildPath(const SimpleMapInstruction& country, QSizeF size);
 
+    // The countries in drawing order, with their codes and names; their instructions are in
+    // paths(), not kept here.
     const QList<SimpleMapInstruction>& countries() const { return _outline->countries; }
     const QList<QPainterPath>& paths() const { return _outline->paths; }
     QSizeF naturalSize() const { return _outline->size; }
@@ -71,6 +73,9 @@ public:
     CountryTapAction onCountryTap;
 
 private:
+    // One drawing instruction added to `path`, as buildPath reads it.
+    static void addInstruction(QPainterPath& path, QStringView instruction, QSizeF size);
+
     struct Outline {
         QList<SimpleMapInstruction> countries;
         QList<QPainterPath> paths;
