@@ -10,6 +10,7 @@
 #include "i18n/messages.h"
 
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -21,20 +22,33 @@ namespace {
 class ImageBox : public QWidget {
 public:
     ImageBox(const QString& resource, int width, QWidget* parent = nullptr)
-        : QWidget(parent), _image(resource) {
-        const int h = _image.isNull() ? 40 : qRound(width * qreal(_image.height()) / _image.width());
+        : QWidget(parent), _resource(resource) {
+        // Only the size is read here; the picture is decoded at the size it is drawn.
+        const QSize natural = QImageReader(resource).size();
+        const int h = natural.isEmpty() ? 40 : qRound(width * qreal(natural.height()) / natural.width());
         setFixedSize(width, h);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        // Scaled once per size and device pixel ratio; the full-size picture is not kept.
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = (QSizeF(size()) * ratio).toSize();
+        if (_scaled.size() != pixels || _scaled.devicePixelRatio() != ratio) {
+            const QImage source = tw::readImage(_resource);
+            if (source.isNull())
+                return;
+            _scaled = source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            _scaled.setDevicePixelRatio(ratio);
+        }
         QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(rect()), _image);
+        p.drawImage(QPointF(0, 0), _scaled);
     }
 
 private:
-    QImage _image;
+    QString _resource;
+    QImage _scaled;
 };
 
 // The account button: an outlined white pill with a person icon and the user's name. A press
