@@ -312,6 +312,12 @@ void IPCTransportLinux::disconnectStep(QLocalSocket* socket) {
     if (_ending.contains(socket))
         return;
     _ending.append(socket);
+    // A write that fails reports the end from inside send(), under its caller: the end is
+    // delivered from the loop instead, as every other end is.
+    if (_sending) {
+        schedulePump();
+        return;
+    }
     if (!_pumping && !_pumpScheduled)
         pump();
 }
@@ -335,12 +341,18 @@ void IPCTransportLinux::send(const QString& line) {
     QByteArray bytes = line.toUtf8();
     bytes.append('\n');
     QList<QLocalSocket*> failed;
+    _sending = true;
     for (QLocalSocket* socket : std::as_const(_sockets)) {
         if (socket->state() != QLocalSocket::ConnectedState || socket->write(bytes) != bytes.size()) {
             logger().error(QStringLiteral("IPCTransportLinux: write error"), socket->errorString());
             failed.append(socket);
+            continue;
         }
+        // Out at once, not at the loop's next turn: the service answers while this side goes on
+        // (the first request of the start is answered while the first frame is painted).
+        socket->flush();
     }
+    _sending = false;
     for (QLocalSocket* socket : failed)
         _sockets.removeAll(socket);
 }

@@ -98,6 +98,7 @@ private:
     QList<QLocalSocket*> _ending; // ended streams, reported once everything they sent is delivered
     bool _pumpScheduled = false;
     bool _pumping = false;
+    bool _sending = false; // inside send(): an end found there is taken up from the loop
     quint64 _closings = 0;
     QElapsedTimer _sinceYield; // running while a turn that ran out of time waits for the next
     qsizetype _readSinceRelease = 0;

@@ -327,6 +327,22 @@ private slots:
         QVERIFY(late.done && errorAs<LinkLostError>(late));
     }
 
+    // A request goes out at once, so a service that has gone is found while it is written: that
+    // end is taken up from the loop like any other, and the request fails as the link's loss.
+    void aRequestWrittenToAGoneServiceFailsAsTheLinksLoss() {
+        connectClient();
+        // Closed at once, and not yet seen by the client: nothing spins the loop in between.
+        server->closeClient();
+        auto late = startTask(client().getServiceInfo());
+        // Nothing of the end is taken up under the caller: the request still waits.
+        QCOMPARE(client().pendingCount(), 1);
+        QCOMPARE(linkLost, 0);
+        QVERIFY(spinUntil([&] { return late->done; }));
+        QVERIFY(errorAs<LinkLostError>(*late));
+        QTest::qWait(30);
+        QCOMPARE(linkLost, 1);
+    }
+
     void aStartRouteWithNothingToStartSendsNothing() {
         connectClient();
         PStartRouteRequest empty;
