@@ -1,6 +1,6 @@
 // The outline document parser of the world map: any document is either drawn or refused with
 // a format or type error, never anything worse; projected points stay finite for any bounds
-// that parse.
+// that parse; the outline's own reader agrees with the general parser.
 #include "support.h"
 
 #include "app/components/map/data/map_attributes.h"
@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
         return 0;
     }
+    // The outline's own reader gives the general parser's value for any text it parses.
+    FUZZ_CHECK(SMapWorld::decode(fuzzBytes(data, size)).dump() == document.dump());
     try {
         const SimpleMapPainter painter(document, Qt::white, CountryBorder{}, {});
         FUZZ_CHECK(painter.paths().size() == painter.countries().size());

@@ -98,6 +98,28 @@ private:
         return true;
     }
 
+    // The entries of a list or an object up to `close`, each read by `readEntry`, with commas
+    // between them.
+    template <typename ReadEntry> bool readSequence(char close, ReadEntry readEntry) {
+        skipSpace();
+        if (_at != _end && *_at == close) {
+            ++_at;
+            return true;
+        }
+        while (true) {
+            if (!readEntry())
+                return false;
+            skipSpace();
+            if (_at == _end)
+                return false;
+            const char next = *_at++;
+            if (next == close)
+                return true;
+            if (next != ',')
+                return false;
+        }
+    }
+
     bool readValue(Json& out, int depth) {
         skipSpace();
         if (_at == _end || depth > kMaxDepth)
@@ -112,34 +134,18 @@ private:
         if (*_at == '[') {
             ++_at;
             out = Json::array();
-            skipSpace();
-            if (_at != _end && *_at == ']') {
-                ++_at;
-                return true;
-            }
-            while (true) {
+            return readSequence(']', [&] {
                 Json item;
                 if (!readValue(item, depth + 1))
                     return false;
                 out.push_back(std::move(item));
-                skipSpace();
-                if (_at == _end)
-                    return false;
-                if (*_at++ == ']')
-                    return true;
-                if (_at[-1] != ',')
-                    return false;
-            }
+                return true;
+            });
         }
         if (*_at == '{') {
             ++_at;
             out = Json::object();
-            skipSpace();
-            if (_at != _end && *_at == '}') {
-                ++_at;
-                return true;
-            }
-            while (true) {
+            return readSequence('}', [&] {
                 skipSpace();
                 std::string key;
                 if (_at == _end || *_at != '"' || !readString(key) || out.contains(key))
@@ -151,14 +157,8 @@ private:
                 if (!readValue(item, depth + 1))
                     return false;
                 out.emplace(std::move(key), std::move(item));
-                skipSpace();
-                if (_at == _end)
-                    return false;
-                if (*_at++ == '}')
-                    return true;
-                if (_at[-1] != ',')
-                    return false;
-            }
+                return true;
+            });
         }
         return readNumber(out);
     }
