@@ -138,13 +138,20 @@ private slots:
         shown.map->grab();
         const int renders = countries->layerRenders();
         QVERIFY(renders >= 1);
+        QCOMPARE(countries->cachedLayerSize(), countries->size());
 
-        // Small pans only move the cached layer...
-        for (int step = 0; step < 5; ++step) {
+        // The first pan draws the countries again, with a margin to pan in...
+        shown.map->viewer()->panBy(QPointF(-17, 9));
+        shown.map->grab();
+        QCOMPARE(countries->layerRenders(), renders + 1);
+        QVERIFY(countries->cachedLayerSize().width() > countries->width());
+
+        // ...then small pans only move the cached layer...
+        for (int step = 0; step < 4; ++step) {
             shown.map->viewer()->panBy(QPointF(-17, 9));
             shown.map->grab();
         }
-        QCOMPARE(countries->layerRenders(), renders);
+        QCOMPARE(countries->layerRenders(), renders + 1);
         const QImage cached = countries->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
         // ...and what shows is what an uncached drawing at the same view paints.
@@ -166,13 +173,13 @@ private slots:
         // A pan beyond the margin, a zoom and a resize draw the countries again.
         shown.map->viewer()->panBy(QPointF(-400, 0));
         shown.map->grab();
-        QCOMPARE(countries->layerRenders(), renders + 1);
+        QCOMPARE(countries->layerRenders(), renders + 2);
         wheel(*shown.map, QPointF(300, 300), 1);
         shown.map->grab();
-        QCOMPARE(countries->layerRenders(), renders + 2);
+        QCOMPARE(countries->layerRenders(), renders + 3);
         shown.map->resize(1200, 900);
         shown.map->grab();
-        QCOMPARE(countries->layerRenders(), renders + 3);
+        QCOMPARE(countries->layerRenders(), renders + 4);
     }
 
     void countryTapsFollowTheCachedLayer() {

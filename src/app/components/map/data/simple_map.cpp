@@ -332,10 +332,13 @@ bool SimpleMap::layerCovers(const QTransform& view) const {
 
 void SimpleMap::renderLayer(const QTransform& view) {
     // Enough to pan a little in every direction before drawing again, small enough to keep the
-    // memory of the image near that of the window.
+    // memory of the image near that of the window. The first drawing covers the widget alone, as
+    // a map that is only looked at needs no margin (nearly half the image at 1280 x 800); the
+    // first pan draws it again with one.
     constexpr int kMargin = 128;
+    const int margin = _layer.isNull() ? 0 : kMargin;
     const double ratio = devicePixelRatioF();
-    _layerRect = rect().adjusted(-kMargin, -kMargin, kMargin, kMargin);
+    _layerRect = rect().adjusted(-margin, -margin, margin, margin);
     _layerView = view;
     ++_layerRenders;
     if (_layer.size() != _layerRect.size() * ratio)

@@ -97,11 +97,13 @@ public:
     // From drawing units to this widget's coordinates; none means fit to the widget.
     void setViewTransform(std::optional<QTransform> transform);
     // Paints the countries over `background` into an image kept per scale, a little larger
-    // than the widget: a pan only moves the image, and the countries are drawn again only
-    // after a zoom, a resize or a pan beyond the margin. The widget becomes opaque.
+    // than the widget once the map has moved (the first drawing is the widget's size): a pan
+    // only moves the image, and the countries are drawn again only after the first pan, a
+    // zoom, a resize or a pan beyond the margin. The widget becomes opaque.
     void setCachedLayer(QColor background);
-    // How often the cached layer has been drawn.
+    // How often the cached layer has been drawn, and its size in logical pixels.
     int layerRenders() const { return _layerRenders; }
+    QSize cachedLayerSize() const { return _layerRect.size(); }
     QTransform paintTransform() const;
 
     const SimpleMapPainter& painter() const { return _painter; }
