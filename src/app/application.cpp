@@ -84,7 +84,7 @@ QCoro::Task<void> TarnwickApplication::boot(AppView* rootContext) {
             // A required upgrade holds a signed-in user on the upgrade card too.
             AppRouterProvider::instance().navigateTo(
                 AuthProvider::instance().status() == AuthStatus::mustUpgrade ? AppRoute::signin
-                                                                           : AppRoute::invisibleAccess);
+                                                                             : AppRoute::invisibleAccess);
         } catch (const std::exception& e) {
             signedOut = errorText(e);
         }
@@ -107,7 +107,7 @@ QCoro::Task<void> TarnwickApplication::boot(AppView* rootContext) {
     logger().error(QStringLiteral("Exception on application boot: ") + failure);
     // The link of a failed boot is closed here, so that its end does not count as a crash.
     ipc.discardTransport();
-    GlobalProvider::instance().setPrebootError(preBootErrorText());
+    GlobalProvider::instance().setPrebootError(preBootErrorText(), PreBootReason::unreachable);
     startDetached(delayedReboot(), "delayedReboot");
 }
 
@@ -164,6 +164,8 @@ QCoro::Task<void> TarnwickApplication::setAppCrash() {
 }
 
 QCoro::Task<void> TarnwickApplication::closeWindow() {
+    // From here on no start goes out, so the stop below is the client's last word on the route.
+    GlobalProvider::instance().setClosing();
     AppView* view = AppView::current();
     if (view)
         view->hideWindow();

@@ -65,22 +65,21 @@ QCoro::Task<int> runConnect(Cli& cli) {
     }
     const bool choose = args.isSet(kAutoReconnect) || args.isSet(kKillSwitch);
     const TarnwickSDKConnSettings choices{args.isSet(kAutoReconnect), args.isSet(kKillSwitch)};
-    // The window's rule for the two options, before anything is sent.
-    if (const auto refusal = InvisibleAccessProvider::connectionChoicesRefusal(choices))
-        throw CliExit{kExitFailed, *refusal};
 
     co_await cli.connectService();
     InvisibleAccessProvider& access = InvisibleAccessProvider::instance();
-    if (const auto refusal = access.routeChangeRefusal())
-        throw CliExit{kExitFailed, *refusal};
+    cli.view.alerts.clear();
 
-    // As the page opens: the stored choices, the node lists and a random route.
+    // As the page opens: the stored choices, the node lists and a random route; then the user's
+    // choices, each through the page's own action, and its connect button.
     access.clearReadyState();
     cli.term.startSpinner(QStringLiteral("Loading nodes"));
     co_await access.fetchData();
     cli.term.stopSpinner();
-    if (choose)
-        access.useConnectionChoices(choices);
+    if (choose) {
+        access.useConnectionChoices(cli.view, choices);
+        throwAlerts(cli);
+    }
 
     if (args.isSet(kCountry)) {
         const qsizetype index = indexOfCountry(access.countries(), args.value(kCountry));
@@ -88,33 +87,31 @@ QCoro::Task<int> runConnect(Cli& cli) {
             throw CliExit{kExitFailed,
                           QStringLiteral("No Holonode in the country %1 (see 'tarnwick nodes holonode')")
                               .arg(Terminal::plain(args.value(kCountry)))};
-        co_await access.setCountryIndex(int(index));
+        co_await access.chooseCountry(cli.view, int(index));
+        throwAlerts(cli);
     }
     for (qsizetype i = 0; i < addresses.size(); ++i) {
         const NodeRole role = kRouteWireOrder[i].role;
-        int index = -1; // an empty place: the state holder refuses a role without a node
+        int index = -1; // an empty place: the connect refuses a role without a node
         if (!addresses[i].isEmpty()) {
             const QList<TarnwickNode>& candidates = access.nodesOf(role);
             for (qsizetype n = 0; n < candidates.size() && index < 0; ++n)
                 if (candidates[n].address == addresses[i])
                     index = int(n);
             if (index < 0)
-                throw CliExit{kExitFailed,
-                              QStringLiteral("%1 is not a %2 node (see 'tarnwick nodes %3')")
-                                  .arg(Terminal::plain(addresses[i]), nodeRoleCaption(role),
-                                       nodeCompatName(kRouteWireOrder[i].kind))};
+                throw CliExit{kExitFailed, QStringLiteral("%1 is not a %2 node (see 'tarnwick nodes %3')")
+                                               .arg(Terminal::plain(addresses[i]), nodeRoleCaption(role),
+                                                    nodeCompatName(kRouteWireOrder[i].kind))};
         }
-        access.setNodeRoleIndex(role, index);
+        access.chooseNode(cli.view, role, index);
+        throwAlerts(cli);
     }
 
-    // The window's connect: refusals first (a role without a node, a node used twice), then the
-    // connection settings, then the start.
     std::optional<RouteWatch> watch;
     if (args.isSet(kWait)) {
         watchStart(watch, QStringLiteral("The route did not start (%1)"));
     }
-    cli.view.alerts.clear();
-    co_await access.connectOrDisconnect(cli.view);
+    co_await access.pressConnect(cli.view, std::nullopt, RouteIntent::connect);
     throwAlerts(cli);
     printRoute(cli, access);
     if (!watch) {
@@ -138,16 +135,16 @@ void setupDisconnect(QCommandLineParser& parser) {
 QCoro::Task<int> runDisconnect(Cli& cli) {
     co_await cli.connectService();
     InvisibleAccessProvider& access = InvisibleAccessProvider::instance();
-    if (access.sdkState() == SDKState::disconnected) {
-        cli.term.out(statusLine(SDKState::disconnected));
-        co_return kExitOk;
-    }
     std::optional<RouteWatch> watch;
     if (cli.args.isSet(kWait))
         watch.emplace([](SDKState state) { return state == SDKState::disconnected; },
                       [](SDKState) { return QString(); });
-    co_await access.connectOrDisconnect(cli.view);
-    if (!watch) {
+    cli.view.alerts.clear();
+    const ActionOutcome outcome =
+        co_await access.pressConnect(cli.view, std::nullopt, RouteIntent::disconnect);
+    throwAlerts(cli);
+    // Nothing to stop (already disconnected, or the route still on its way): say where it stands.
+    if (!watch || outcome != ActionOutcome::acted) {
         cli.term.out(statusLine(access.sdkState()));
         co_return kExitOk;
     }

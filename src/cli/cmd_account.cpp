@@ -1,4 +1,5 @@
 #include "app/ipc_client/ipc_client.h"
+#include "app/providers/auth_provider.h"
 #include "cli/commands.h"
 #include "i18n/messages.h"
 #include "shared/exceptions.h"
@@ -26,7 +27,6 @@ void setupLogin(QCommandLineParser& parser) {
 
 QCoro::Task<int> runLogin(Cli& cli) {
     co_await cli.connectService();
-    IPCClient& ipc = IPCClient::instance();
     QString email = cli.args.value(kEmail).trimmed();
     if (const auto user = co_await signedInUser()) {
         if (!email.isEmpty() && user->email.compare(email, Qt::CaseInsensitive) != 0)
@@ -48,10 +48,11 @@ QCoro::Task<int> runLogin(Cli& cli) {
         throw CliExit{kExitUsage, QStringLiteral("No password given on standard input")};
 
     cli.term.startSpinner(msg::landing_page::login());
-    const PlatformSigninResponse response = co_await ipc.userSignin(email, *password);
+    AuthProvider& auth = AuthProvider::instance();
+    SignInStep step = co_await auth.signIn(email, *password);
     cli.term.stopSpinner();
-    const bool secondStep = response.mfaId.has_value();
-    if (secondStep) {
+    if (step.result == SignInStep::Result::codeNeeded) {
+        const QString mfaId = step.response && step.response->mfaId ? *step.response->mfaId : QString();
         // On a terminal a mistyped code may be typed again, as the window's code form allows.
         const int attempts = cli.term.stdinIsTerminal() ? 3 : 1;
         if (cli.term.stdinIsTerminal())
@@ -60,24 +61,15 @@ QCoro::Task<int> runLogin(Cli& cli) {
             const auto code = cli.readLine(msg::landing_page::mfa::enter_6digit_code(), true);
             if (!code)
                 throw CliExit{kExitUsage, QStringLiteral("No one-time code given on standard input")};
-            try {
-                co_await ipc.userResponseMFA(*response.mfaId, code->trimmed());
+            step = co_await auth.submitCode(mfaId, *code);
+            if (step.result != SignInStep::Result::failed || step.backToSignIn || attempt >= attempts)
                 break;
-            } catch (const TarnwickAPIException& e) {
-                if (e.error != TarnwickAPIError::ERR_MFA_INVALID)
-                    throw CliExit{kExitFailed, msg::landing_page::mfa::please_login_again()};
-                if (attempt >= attempts)
-                    throw CliExit{kExitFailed, msg::landing_page::mfa::invalid_code_please_try_again()};
-                cli.term.err(cli.term.styleErr(msg::landing_page::mfa::invalid_code_please_try_again(),
-                                               Terminal::Style::error));
-            }
+            cli.term.err(cli.term.styleErr(step.error, Terminal::Style::error));
         }
     }
-    // As the window finishes a sign-in: the user is loaded again.
-    const auto user = co_await signedInUser();
-    if (!user)
-        throw CliExit{kExitFailed, secondStep ? msg::landing_page::mfa::please_login_again()
-                                              : msg::error::unknown_error_please_try_again()};
+    if (step.result != SignInStep::Result::signedIn)
+        throw CliExit{kExitFailed, Terminal::plain(step.error, true)};
+    const auto& user = auth.user();
     cli.term.out(QStringLiteral("Signed in as ") + describe(*user));
     cli.term.out(msg::app::plan_plan(Terminal::plain(user->getPlanDisplayName())));
     co_return kExitOk;
@@ -87,19 +79,16 @@ void setupLogout(QCommandLineParser&) {}
 
 QCoro::Task<int> runLogout(Cli& cli) {
     co_await cli.connectService();
-    IPCClient& ipc = IPCClient::instance();
     const auto user = co_await signedInUser();
     if (!user) {
         cli.term.out(QStringLiteral("Not signed in"));
         co_return kExitOk;
     }
-    // As the window's sign-out: the route is stopped first, and a failed stop signs nothing out.
-    try {
-        co_await ipc.stopUser();
-    } catch (const TarnwickError& e) {
-        throw CliExit{kExitFailed, msg::error::error_message(Terminal::plain(e.message()))};
-    }
-    co_await ipc.userSignout();
+    // The window's sign-out; this program ends right after, so it waits for the service's answer.
+    cli.view.alerts.clear();
+    co_await AuthProvider::instance().signOut(cli.view, true);
+    if (!cli.view.alerts.isEmpty())
+        throw CliExit{kExitFailed, Terminal::plain(cli.view.alerts.join(QLatin1Char('\n')), true)};
     cli.term.out(QStringLiteral("Signed out"));
     co_return kExitOk;
 }

@@ -64,42 +64,39 @@ QCoro::Task<int> runServiceConnect(Cli& cli) {
     if (custom == !positional.isEmpty() || (custom && !(args.isSet(kPublicIp) && args.isSet(kPrivateUrl))))
         throw CliExit{kExitUsage, QStringLiteral("Give a service id, or --public-ip and --private-url")};
 
-    InvServiceConnectParams params;
-    if (custom) {
-        // The services page's checks and texts, before anything is sent.
-        const CustomServiceCheck check = checkCustomService(args.value(kPublicIp), args.value(kPrivateUrl));
-        if (!check.error.isEmpty())
-            throw CliExit{kExitFailed, check.error};
-        params = check.params;
-    }
-
     co_await cli.connectService();
     InvisibleServiceProvider& provider = InvisibleServiceProvider::instance();
-    if (const auto refusal = provider.routeChangeRefusal())
-        throw CliExit{kExitFailed, *refusal};
-    if (!custom) {
+    cli.view.alerts.clear();
+    // As the page opens: the tenant's services, in the list mode. Then the page's own actions:
+    // the service chosen (or the custom form typed) and its connect button.
+    co_await provider.fetchData();
+    if (provider.loadError())
+        throw CliExit{kExitFailed, Terminal::plain(*provider.loadError(), true)};
+    InvisibleServiceProvider::CustomForm form;
+    if (custom) {
+        provider.toggleCustomMode(cli.view);
+        form = {args.value(kPublicIp), args.value(kPrivateUrl)};
+    } else {
         const QString id = positional.first().trimmed();
-        const QList<TarnwickTenantAccess> services =
-            co_await IPCClient::instance().getUserInvisibleServices();
-        const TarnwickTenantAccess* chosen = nullptr;
-        for (const TarnwickTenantAccess& s : services)
-            if (s.id == id)
-                chosen = &s;
-        if (!chosen)
+        const QList<TarnwickTenantAccess>& services = provider.services();
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < services.size() && index < 0; ++i)
+            if (services[i].id == id)
+                index = i;
+        if (index < 0)
             throw CliExit{kExitFailed, QStringLiteral("No service has the id %1 (see 'tarnwick services')")
                                            .arg(Terminal::plain(id))};
-        if (!chosen->active)
-            throw CliExit{kExitFailed, InvisibleServiceProvider::inactiveServiceText()};
-        params = {chosen->id, QString(), QString(), chosen->localURI.toString()};
+        provider.chooseService(cli.view, int(index));
     }
+    if (!cli.view.alerts.isEmpty())
+        throw CliExit{kExitFailed, Terminal::plain(cli.view.alerts.join(QLatin1Char('\n')), true)};
 
     const bool open = args.isSet(kOpen);
     std::optional<RouteWatch> watch;
     if (open || args.isSet(kWait)) {
         watchStart(watch, QStringLiteral("The tunnel did not start (%1)"));
     }
-    cli.view.alerts.clear();
-    co_await provider.connectOrDisconnect(cli.view, params);
+    co_await provider.pressConnect(cli.view, form, std::nullopt, RouteIntent::connect);
     if (!cli.view.alerts.isEmpty())
         throw CliExit{kExitFailed, Terminal::plain(cli.view.alerts.join(QLatin1Char('\n')), true)};
     if (!watch) {

@@ -25,10 +25,6 @@ QString sdkStateName(SDKState state) {
     return QStringLiteral("disconnected");
 }
 
-QString statusLine(SDKState state) {
-    return msg::status::status_status(sdkStateText(state));
-}
-
 void watchStart(std::optional<RouteWatch>& watch, const QString& failure) {
     auto seenStart = std::make_shared<bool>(false);
     watch.emplace([](SDKState state) { return state == SDKState::connected; },

@@ -44,8 +44,6 @@ QCoro::Task<int> runSettings(Cli& cli);
 
 // Shared by the commands.
 QString sdkStateName(SDKState state); // "connected", the --json form
-// "Status: Connected", the window's status line.
-QString statusLine(SDKState state);
 // Follows the route's state from its creation (so that no event between a request and the
 // wait is missed) until `done` holds, or `failed` gives the message of a wait that ends with 1.
 class RouteWatch {

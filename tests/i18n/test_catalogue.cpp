@@ -23,11 +23,11 @@ private slots:
     void init() { LocaleSettings::setLocaleRaw(QStringLiteral("en")); }
 
     void everyKeyInEveryLocaleWithItsParameters() {
-        QCOMPARE(int(std::size(msg::kAllKeys)), 150);
+        QCOMPARE(int(std::size(msg::kAllKeys)), 153);
         QSet<QString> groups;
         for (AppLocale locale : kAllLocales) {
             const Translations& t = LocaleSettings::translations(locale);
-            QCOMPARE(t.all().size(), 150);
+            QCOMPARE(t.all().size(), 153);
             for (const MessageKeySpec& spec : msg::kAllKeys) {
                 const QString key = QLatin1String(spec.key);
                 QVERIFY2(t.contains(key), qPrintable(languageCode(locale) + QLatin1Char(' ') + key));

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
 
 namespace {
 
@@ -45,6 +46,8 @@ QAccessibleInterface* kitFactory(const QString& className, QObject* object) {
     if (widget->property(kRole).isValid() || tw::a11y::isDecorative(widget))
         return new TWAccessibleWidget(widget);
     const char* qtClass = firstQtClass(object->metaObject());
+    if (qstrcmp(qtClass, "QCheckBox") == 0)
+        return new TWAccessibleCheckBox(widget);
     // Plain containers and hand-painted buttons; Qt's own controls keep Qt's interfaces.
     if (qstrcmp(qtClass, "QWidget") == 0 || qstrcmp(qtClass, "QAbstractButton") == 0)
         return new TWAccessibleWidget(widget);
@@ -396,6 +399,46 @@ void TWAccessibleWidget::doAction(const QString& actionName) {
     auto* button = qobject_cast<QAbstractButton*>(widget());
     if (button && button->isEnabled() && (actionName == pressAction() || actionName == toggleAction())) {
         button->click();
+        return;
+    }
+    QAccessibleWidget::doAction(actionName);
+}
+
+TWAccessibleCheckBox::TWAccessibleCheckBox(QWidget* box) : QAccessibleWidget(box, QAccessible::CheckBox) {}
+
+QString TWAccessibleCheckBox::text(QAccessible::Text t) const {
+    if (t == QAccessible::Name) {
+        // The name given, else the box's own text (without its mnemonic marks).
+        const QString name = widget()->accessibleName();
+        if (!name.isEmpty())
+            return name;
+        QString own = static_cast<QAbstractButton*>(widget())->text();
+        own.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+        return own.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    }
+    return QAccessibleWidget::text(t);
+}
+
+QAccessible::State TWAccessibleCheckBox::state() const {
+    QAccessible::State state = QAccessibleWidget::state();
+    const auto* box = static_cast<QAbstractButton*>(widget());
+    state.checkable = true;
+    state.checked = box->isChecked();
+    state.pressed = box->isDown();
+    return state;
+}
+
+QStringList TWAccessibleCheckBox::actionNames() const {
+    QStringList names = QAccessibleWidget::actionNames();
+    if (widget()->isEnabled())
+        names.prepend(toggleAction());
+    return names;
+}
+
+void TWAccessibleCheckBox::doAction(const QString& actionName) {
+    auto* box = static_cast<QAbstractButton*>(widget());
+    if (box->isEnabled() && (actionName == toggleAction() || actionName == pressAction())) {
+        box->click();
         return;
     }
     QAccessibleWidget::doAction(actionName);

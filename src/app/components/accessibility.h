@@ -87,6 +87,20 @@ private:
     QWidgetList shownChildren() const;
 };
 
+// The interface of the kit's check boxes. Qt 6.4's own (QAccessibleButton) answers the Toggle
+// action with QAbstractButton::toggle(), which flips the box without the click its owner acts on,
+// so a rule the owner applies to a click is skipped. Here Toggle and Press are that click, as a
+// mouse press or Space is.
+class TWAccessibleCheckBox : public QAccessibleWidget {
+public:
+    explicit TWAccessibleCheckBox(QWidget* box);
+
+    QString text(QAccessible::Text t) const override;
+    QAccessible::State state() const override;
+    QStringList actionNames() const override;
+    void doAction(const QString& actionName) override;
+};
+
 class QLineEdit;
 
 // The interface of a secret line edit: an editable password text whose text is masks.

@@ -25,3 +25,25 @@ public:
 private:
     static inline AppView* _current = nullptr;
 };
+
+// Passes everything on to another view and counts the alerts: a flow that tells its refusals
+// in a context learns from it whether it told one.
+class CountingView : public AppView {
+public:
+    explicit CountingView(AppView& inner) : _inner(inner) {}
+    int alerts = 0;
+
+    void showAlert(const QString& text) override {
+        ++alerts;
+        _inner.showAlert(text);
+    }
+    void openUrl(const QUrl& url) override { _inner.openUrl(url); }
+    int windowWidth() const override { return _inner.windowWidth(); }
+    void resizeWindow(int width, int height) override { _inner.resizeWindow(width, height); }
+    void closeAllDialogs() override { _inner.closeAllDialogs(); }
+    void hideWindow() override { _inner.hideWindow(); }
+    void destroyWindow() override { _inner.destroyWindow(); }
+
+private:
+    AppView& _inner;
+};

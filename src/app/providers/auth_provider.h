@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/providers/route_feature.h"
 #include "models/user_model.h"
 #include "models/version_model.h"
 
@@ -9,6 +10,20 @@
 #include <optional>
 
 enum class AuthStatus { notReady, loggedOut, loggedIn, mustUpgrade };
+
+class AppView;
+
+// What became of a step of the sign-in.
+struct SignInStep {
+    enum class Result { signedIn, codeNeeded, failed };
+    Result result = Result::failed;
+    // When failed: the text to show.
+    QString error;
+    // When failed at the code step: the code no longer counts and the user signs in again.
+    bool backToSignIn = false;
+    // When a code is needed: the service's answer, whose `mfaId` the code answers.
+    std::optional<PlatformSigninResponse> response;
+};
 
 // Whether a user is signed in, who, and whether this client is too old to be used.
 class AuthProvider : public QObject {
@@ -30,6 +45,20 @@ public:
     void setUser(std::optional<TarnwickUser> user);
     QCoro::Task<void> logout();
     void reset();
+
+    // ---- the user's actions, for the sign-in card and the command line alike.
+
+    // E-mail and password: signed in, or a one-time code is needed, or why not. A lost link is
+    // passed on (the crash path tells it).
+    QCoro::Task<SignInStep> signIn(QString email, QString password);
+    // The one-time code of the attempt `mfaId`: a wrong code may be typed again; any other
+    // refusal sends the user back to the e-mail and password.
+    QCoro::Task<SignInStep> submitCode(QString mfaId, QString code);
+    // Sign-out: the route is stopped first, and a failed stop signs nothing out (told in
+    // `context`, except the link's loss, which the crash path tells). Then the user is signed out
+    // and the sign-in screen shown at once; `awaitService` also waits for the service's answer
+    // (a program that ends right after).
+    QCoro::Task<ActionOutcome> signOut(AppView& context, bool awaitService = false);
 
 signals:
     void changed();

@@ -44,6 +44,10 @@ QString sdkStateText(SDKState state) {
     return msg::status::disconnected();
 }
 
+QString statusLine(SDKState state) {
+    return msg::status::status_status(sdkStateText(state));
+}
+
 // ---- global state --------------------------------------------------------------------
 
 GlobalProvider* GlobalProvider::_instance = nullptr;
@@ -65,6 +69,7 @@ QString GlobalProvider::buildMismatchText(const QString& serviceSha) {
 QCoro::Task<void> GlobalProvider::init(ServiceInfo info) {
     if (info.ciCommitSHA != QString::fromLatin1(Config::CI_COMMIT_SHA)) {
         _preBootError = buildMismatchText(info.ciCommitSHA);
+        _preBootReason = PreBootReason::versionMismatch;
         emit changed();
         co_return;
     }
@@ -72,6 +77,7 @@ QCoro::Task<void> GlobalProvider::init(ServiceInfo info) {
     IPCClient::instance().subscribeRouteStatus(
         [this](const UserRouteEventArgs& args) { applyRouteStatus(args.status, true); });
     _preBootError = info.preBootError;
+    _preBootReason = PreBootReason::serviceError;
     emit changed();
 }
 
@@ -120,16 +126,18 @@ void GlobalProvider::applySdkState(SDKState state, bool sendNotification) {
 void GlobalProvider::dispatchSendNotification() {
     if (AuthProvider::instance().status() != AuthStatus::loggedIn)
         return;
-    PushNotification().send(msg::status::status_status(sdkStateText(_sdkState)));
+    PushNotification().send(statusLine(_sdkState));
 }
 
-void GlobalProvider::setPrebootError(const QString& text) {
+void GlobalProvider::setPrebootError(const QString& text, PreBootReason reason) {
     _preBootError = text;
+    _preBootReason = reason;
     emit changed();
 }
 
 void GlobalProvider::setAppCrash() {
     _preBootError = msg::error::lost_connection_to_tarnwickd_service_maybe_it_crashed_p();
+    _preBootReason = PreBootReason::lostConnection;
     // Told like any other change of the text: a loading screen already shown (the link dropped
     // while boot still waited) shows it at once; from any other screen the switch builds one.
     emit changed();
@@ -140,4 +148,53 @@ void GlobalProvider::reset() {
     ++_routeStatusSerial; // a recovery still on its way belongs to the link that is gone
     _sdkState = SDKState::disconnected;
     _preBootError.reset();
+    _preBootReason = PreBootReason::none;
+    _closing = false; // a reboot starts a new life (the close ends the process before any reboot)
+}
+
+AppPhase GlobalProvider::phase() {
+    switch (instance().preBootReason()) {
+    case PreBootReason::unreachable:
+        return AppPhase::unreachable;
+    case PreBootReason::lostConnection:
+        return AppPhase::lostConnection;
+    case PreBootReason::versionMismatch:
+        return AppPhase::versionMismatch;
+    case PreBootReason::serviceError:
+        return AppPhase::serviceError;
+    case PreBootReason::none:
+        break;
+    }
+    switch (AppRouterProvider::instance().currentRoute()) {
+    case AppRoute::loading:
+        return AppPhase::loading;
+    case AppRoute::signin:
+        return AuthProvider::instance().status() == AuthStatus::mustUpgrade ? AppPhase::mustUpgrade
+                                                                            : AppPhase::signedOut;
+    case AppRoute::invisibleAccess:
+    case AppRoute::invisibleServices:
+        break;
+    }
+    return AppPhase::live;
+}
+
+QString GlobalProvider::phaseText(AppPhase phase) {
+    switch (phase) {
+    case AppPhase::loading:
+        return msg::common::loading_2();
+    case AppPhase::unreachable:
+    case AppPhase::serviceError:
+        return msg::error::cannot_connect_to_tarnwickd_service();
+    case AppPhase::lostConnection:
+        return msg::tray::lost_connection();
+    case AppPhase::versionMismatch:
+        return msg::tray::version_mismatch();
+    case AppPhase::mustUpgrade:
+        return msg::landing_page::new_version_available();
+    case AppPhase::signedOut:
+        return msg::tray::signed_out();
+    case AppPhase::live:
+        break;
+    }
+    return statusLine(instance().sdkState());
 }

@@ -3,6 +3,7 @@
 
 #include "app/core/app_view.h"
 #include "app/ipc_client/ipc_client.h"
+#include "app/providers/app_router_provider.h"
 #include "i18n/messages.h"
 #include "runtime/log_desktop.h"
 #include "runtime/preferences.h"
@@ -173,6 +174,12 @@ class SettingsRefused : public GeneralError {
 public:
     using GeneralError::GeneralError;
 };
+
+// A connect abandoned because the client is closing: nobody is left to tell.
+class ClosingAbandoned : public GeneralError {
+public:
+    ClosingAbandoned() : GeneralError(QStringLiteral("The client is closing")) {}
+};
 } // namespace
 
 QCoro::Task<void> InvisibleAccessProvider::startRoute(QStringList route) {
@@ -185,6 +192,10 @@ QCoro::Task<void> InvisibleAccessProvider::startRoute(QStringList route) {
         logger().error(QStringLiteral("Cannot set connection settings"), errorText(e));
         throw SettingsRefused(errorMessage(e));
     }
+    // The window was closed while the settings were on their way: its stop has gone out, and no
+    // start may follow it.
+    if (GlobalProvider::instance().isClosing())
+        throw ClosingAbandoned();
     const auto info = co_await IPCClient::instance().startPrivacyRoute(std::move(route));
     logger().debug(routeInfoText(info));
 }
@@ -228,12 +239,99 @@ QCoro::Task<void> InvisibleAccessProvider::connectOrDisconnect(AppView& context)
             context.showAlert(msg::error::error_message(e.message()));
         } catch (const TarnwickSDKException& e) {
             context.showAlert(msg::error::error_message(e.message()));
+        } catch (const ClosingAbandoned&) {
         } catch (...) {
             return refusal;
         }
         return nullptr;
     };
     co_await changeRoute(SDKState::connecting, SDKState::disconnected, start, tell);
+}
+
+QString InvisibleAccessProvider::connectButtonLabel(SDKState state) {
+    switch (state) {
+    case SDKState::disconnected:
+        return msg::common::connect();
+    case SDKState::connecting:
+        return msg::status::connecting();
+    case SDKState::connected:
+    case SDKState::reconnecting:
+        return msg::common::disconnect();
+    case SDKState::disconnecting:
+        // The button already names where the press leads, while the spinner shows the wait.
+        return msg::status::disconnected();
+    }
+    return msg::common::connect();
+}
+
+bool InvisibleAccessProvider::connectOffered() const {
+    return AppRouterProvider::instance().currentRoute() == AppRoute::invisibleAccess && _isReady &&
+           !isBusy(sdkState()) && !GlobalProvider::instance().isClosing();
+}
+
+QCoro::Task<ActionOutcome> InvisibleAccessProvider::pressConnect(AppView& context,
+                                                                 std::optional<SDKState> shown,
+                                                                 std::optional<RouteIntent> intent) {
+    if (const auto stop = pressGate(context, shown, intent))
+        co_return *stop;
+    // A refusal is told in the context; anything else that ends the request is told there too.
+    // The link's loss is told by the crash path (the change of route returns quietly then).
+    CountingView counted(context);
+    try {
+        co_await connectOrDisconnect(counted);
+    } catch (const std::exception& e) {
+        logger().error(QStringLiteral("Connect or disconnect failed"), errorText(e));
+        counted.showAlert(msg::error::error_message(errorMessage(e)));
+    }
+    co_return counted.alerts > 0 ? ActionOutcome::refused : ActionOutcome::acted;
+}
+
+bool InvisibleAccessProvider::chooseAutoRetry(AppView& context, bool value) {
+    if (refusedWhileLocked(context))
+        return false;
+    setAutoRetry(value);
+    return true;
+}
+
+bool InvisibleAccessProvider::chooseKillSwitch(AppView& context, bool value) {
+    if (refusedWhileLocked(context))
+        return false;
+    // Unticking too: the two boxes change only through a state the service accepts.
+    if (!_autoRetry) {
+        context.showAlert(msg::invisible_access::kill_switch_requires_auto_reconnect_to_be_enabled());
+        return false;
+    }
+    setKillSwitch(value);
+    return true;
+}
+
+QCoro::Task<ActionOutcome> InvisibleAccessProvider::chooseCountry(AppView& context, int index) {
+    if (refusedWhileLocked(context))
+        co_return ActionOutcome::refused;
+    if (index < 0 || index >= _countries.size())
+        co_return ActionOutcome::unchanged;
+    co_await setCountryIndex(index);
+    co_return ActionOutcome::acted;
+}
+
+bool InvisibleAccessProvider::chooseNode(AppView& context, NodeRole role, int index) {
+    if (refusedWhileLocked(context))
+        return false;
+    setNodeRoleIndex(role, index);
+    return true;
+}
+
+bool InvisibleAccessProvider::useConnectionChoices(AppView& context, TarnwickSDKConnSettings choices) {
+    if (refusedWhileLocked(context))
+        return false;
+    if (choices.killSwitch && !choices.autoReconnect) {
+        context.showAlert(msg::invisible_access::kill_switch_requires_auto_reconnect_to_be_enabled());
+        return false;
+    }
+    _autoRetry = choices.autoReconnect;
+    _killSwitch = choices.killSwitch;
+    emit changed();
+    return true;
 }
 
 void InvisibleAccessProvider::setAutoRetry(bool value) {
@@ -243,18 +341,6 @@ void InvisibleAccessProvider::setAutoRetry(bool value) {
         TarnwickPreferences::setKillSwitch(false);
     }
     TarnwickPreferences::setAutoReconnect(value);
-    emit changed();
-}
-
-std::optional<QString> InvisibleAccessProvider::connectionChoicesRefusal(TarnwickSDKConnSettings choices) {
-    if (choices.killSwitch && !choices.autoReconnect)
-        return msg::invisible_access::kill_switch_requires_auto_reconnect_to_be_enabled();
-    return std::nullopt;
-}
-
-void InvisibleAccessProvider::useConnectionChoices(TarnwickSDKConnSettings choices) {
-    _autoRetry = choices.autoReconnect;
-    _killSwitch = choices.killSwitch && choices.autoReconnect;
     emit changed();
 }
 

@@ -51,12 +51,33 @@ public:
     QCoro::Task<void> connectOrDisconnect(AppView& context);
     void setAutoRetry(bool value);
     void setKillSwitch(bool value);
-    // Why auto retry and the kill switch may not take these values: the kill switch needs auto
-    // retry. None when they may.
-    static std::optional<QString> connectionChoicesRefusal(TarnwickSDKConnSettings choices);
+
+    // ---- the user's actions: every face (the page, its accessibility actions, the status icon,
+    // the command line) runs these, and each runs every check of its rule in the rule's order,
+    // then acts or shows the refusal in `context`.
+
+    // "Connect", "Connecting...", "Disconnect", or "Disconnected" while disconnecting: where a
+    // press of the button leads.
+    static QString connectButtonLabel(SDKState state);
+    // Whether a press of the connect button would act now: the page is on show with its data,
+    // the route is not on its way, and the client is not closing. A face offers the button only then.
+    bool connectOffered() const;
+    // The connect button: connects while disconnected, otherwise disconnects. `shown` is the
+    // state the face showed when pressed (a press on an older state does nothing); `intent` is
+    // what the command line asks for. Failures are told in `context`, never passed on.
+    QCoro::Task<ActionOutcome> pressConnect(AppView& context, std::optional<SDKState> shown = std::nullopt,
+                                            std::optional<RouteIntent> intent = std::nullopt);
+    // The two check boxes, ticked or unticked: refused while the route is not disconnected, and
+    // the kill switch also while auto retry is off.
+    bool chooseAutoRetry(AppView& context, bool value);
+    bool chooseKillSwitch(AppView& context, bool value);
+    // A target country (a random route ending there) or a node of a role: refused while the
+    // route is not disconnected. A failed route request of a country is passed on.
+    QCoro::Task<ActionOutcome> chooseCountry(AppView& context, int index);
+    bool chooseNode(AppView& context, NodeRole role, int index);
     // Connects with these choices instead of the stored ones, without storing them (the command
-    // line's options).
-    void useConnectionChoices(TarnwickSDKConnSettings choices);
+    // line's options); refused as the kill-switch box is.
+    bool useConnectionChoices(AppView& context, TarnwickSDKConnSettings choices);
     void clearReadyState();
     void clearInvisibleAccess();
     void reset();

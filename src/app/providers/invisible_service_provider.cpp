@@ -155,3 +155,72 @@ void InvisibleServiceProvider::reset() {
     _showCustomService = false;
     _loadError.reset();
 }
+
+QString InvisibleServiceProvider::connectButtonLabel(SDKState state) {
+    switch (state) {
+    case SDKState::disconnected:
+        return msg::common::connect();
+    case SDKState::connecting:
+        return msg::status::connecting();
+    case SDKState::connected:
+        return msg::common::disconnect();
+    case SDKState::disconnecting:
+        return msg::status::disconnecting();
+    case SDKState::reconnecting:
+        break;
+    }
+    return QStringLiteral("Unknown state");
+}
+
+bool InvisibleServiceProvider::connectEnabled(const CustomForm& form) const {
+    if (_showCustomService)
+        return form.publicIp.size() > 4 && form.privateUrl.size() > 4;
+    return _selectedService.has_value();
+}
+
+QCoro::Task<ActionOutcome> InvisibleServiceProvider::pressConnect(AppView& context, const CustomForm& form,
+                                                                  std::optional<SDKState> shown,
+                                                                  std::optional<RouteIntent> intent) {
+    if (const auto stop = pressGate(context, shown, intent))
+        co_return *stop;
+    // A button that is not enabled does nothing; asked for by name (the command line), the
+    // custom form's checks say what is wrong with it.
+    if (!connectEnabled(form) && (!intent || !_showCustomService))
+        co_return ActionOutcome::unchanged;
+    InvServiceConnectParams params;
+    if (!_showCustomService) {
+        const TarnwickTenantAccess& service = *_selectedService;
+        params = {service.id, QString(), QString(), service.localURI.toString()};
+    } else {
+        // Also when the button reads "Disconnect": the fields still hold what was connected.
+        const CustomServiceCheck check = checkCustomService(form.publicIp, form.privateUrl);
+        if (!check.error.isEmpty()) {
+            context.showAlert(check.error);
+            co_return ActionOutcome::refused;
+        }
+        params = check.params;
+    }
+    CountingView counted(context);
+    co_await connectOrDisconnect(counted, params);
+    co_return counted.alerts > 0 ? ActionOutcome::refused : ActionOutcome::acted;
+}
+
+bool InvisibleServiceProvider::chooseService(AppView& context, int index) {
+    if (refusedWhileLocked(context))
+        return false;
+    if (index < 0 || index >= _services.size())
+        return false;
+    if (!_services.at(index).active) {
+        context.showAlert(inactiveServiceText());
+        return false;
+    }
+    setSelectedService(index);
+    return true;
+}
+
+bool InvisibleServiceProvider::toggleCustomMode(AppView& context) {
+    if (refusedWhileLocked(context))
+        return false;
+    toggleShowCustomService();
+    return true;
+}

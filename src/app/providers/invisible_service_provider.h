@@ -49,6 +49,29 @@ public:
     void clearReadyState();
     void reset();
 
+    // ---- the user's actions: every face runs these, and each runs every check of its rule in the
+    // rule's order, then acts or shows the refusal in `context`.
+
+    // The custom form as typed (used in the custom mode only).
+    struct CustomForm {
+        QString publicIp;
+        QString privateUrl;
+    };
+    // "Connect", "Connecting...", "Disconnect", "Disconnecting...".
+    static QString connectButtonLabel(SDKState state);
+    // Whether the connect button can be pressed with what the page holds: a chosen service, or
+    // both custom texts longer than four characters; the same in every state.
+    bool connectEnabled(const CustomForm& form) const;
+    // The connect button: connects the chosen service (or the custom one typed in `form`) while
+    // disconnected, otherwise disconnects. `shown` and `intent` as for Invisible Access.
+    QCoro::Task<ActionOutcome> pressConnect(AppView& context, const CustomForm& form,
+                                            std::optional<SDKState> shown = std::nullopt,
+                                            std::optional<RouteIntent> intent = std::nullopt);
+    // A service of the list: refused while the route is not disconnected, and for an inactive one.
+    bool chooseService(AppView& context, int index);
+    // The link between the tenant's services and a custom one: only while disconnected.
+    bool toggleCustomMode(AppView& context);
+
     // The URL opened in the browser: the private URL, with the private address as host when
     // it names none. Typed without a scheme ("10.0.0.5:8080/wiki"), it is an http:// URL.
     static QString serviceUrlFor(const QString& privateUrl, const QString& privateIp);

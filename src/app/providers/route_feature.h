@@ -9,6 +9,16 @@
 #include <functional>
 #include <optional>
 
+class AppView;
+
+// What a press asks for where the face names it (the command line). The window's and the status
+// icon's buttons name none: they do what the state they showed offers.
+enum class RouteIntent { connect, disconnect };
+
+// What became of a user's action: done (or under way), refused with an alert in the face's
+// context, or nothing to do (a stale press, a busy button, a disconnect while disconnected).
+enum class ActionOutcome { acted, refused, unchanged };
+
 // What Invisible Access and Invisible Services share about the user's one route: each feature's
 // view of its state, which follows every status the service reports, and the way a start or a
 // stop runs.
@@ -24,6 +34,14 @@ public:
     // "Please firstly disconnect" while the route is not disconnected: the route's nodes, its
     // settings and the page on show may not change then. None otherwise.
     std::optional<QString> routeChangeRefusal() const;
+    // While the route is up or changing, its nodes, settings and the page on show stay as they
+    // are: the faces show those controls disabled.
+    bool routeLocked() const { return _sdkState != SDKState::disconnected; }
+
+    // The connect button is busy (a spinner, no reaction) while the route is on its way up or down.
+    static bool isBusy(SDKState state) {
+        return state == SDKState::connecting || state == SDKState::disconnecting;
+    }
 
 signals:
     void changed();
@@ -53,6 +71,15 @@ protected:
                                   const RefusalHandler& onRefused);
 
     void resetState() { _sdkState = SDKState::disconnected; }
+
+    // The checks every connect button runs first, in this order: nothing starts once the client
+    // is closing; a press on a state the face no longer shows is stale; a connect asked for while
+    // the route is not disconnected is refused; a disconnect asked for stops any route not
+    // already down or going down; a busy button does nothing. None means the press goes on.
+    std::optional<ActionOutcome> pressGate(AppView& context, std::optional<SDKState> shown,
+                                           std::optional<RouteIntent> intent) const;
+    // Shows "Please firstly disconnect" and answers true while the route is not disconnected.
+    bool refusedWhileLocked(AppView& context) const;
 
 private:
     SDKState _sdkState = SDKState::disconnected;

@@ -10,3 +10,5 @@ enum class SDKState { disconnected, connecting, connected, disconnecting, reconn
 SDKState sdkStateFromRouteStatus(UserRouteStatus status);
 // "Disconnected", "Connecting...", ... in the current locale.
 QString sdkStateText(SDKState state);
+// "Status: Connected": the status line of both pages, the status icon and the notifications.
+QString statusLine(SDKState state);

@@ -3,10 +3,12 @@
 #include "app/components/theme.h"
 #include "app/core/app_view.h"
 #include "app/core/detached.h"
-#include "app/screens/main_page/invisible_access/inv_access_left.h"
+#include "app/providers/global_provider.h"
+#include "app/providers/invisible_access_provider.h"
 #include "app/ui/root_view.h"
 #include "app/ui/status_icon_state.h"
 #include "app/ui/window_activation.h"
+#include "config/config.h"
 #include "i18n/messages.h"
 #include "i18n/translations.h"
 #include "runtime/log_desktop.h"
@@ -27,7 +29,8 @@ namespace {
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 
-enum class Shown { disconnected, inProgress, connected };
+// `unknown`: the route's state is not known to the user (the main page is not live): no badge.
+enum class Shown { disconnected, inProgress, connected, unknown };
 
 Shown shownOf(SDKState state) {
     switch (state) {
@@ -52,6 +55,8 @@ QPixmap badged(int size, Shown shown) {
         pixmap = QPixmap(size, size);
         pixmap.fill(Qt::transparent);
     }
+    if (shown == Shown::unknown)
+        return pixmap;
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal d = size * 0.44;
@@ -79,6 +84,8 @@ QPixmap badged(int size, Shown shown) {
         p.setPen(Qt::NoPen);
         p.setBrush(tw::kGradientStart);
         p.drawEllipse(inner);
+        break;
+    case Shown::unknown:
         break;
     }
     return pixmap;
@@ -173,32 +180,39 @@ void StatusIcon::createWhenPossible() {
 }
 
 void StatusIcon::refresh() {
+    // The same truth as the window: the route's state only while the main page is live, else
+    // what keeps the user from it (loading, the lost link, another version, signed out).
+    const AppPhase phase = GlobalProvider::phase();
     const SDKState state = status_icon_state::routeState();
-    const QString status = msg::status::status_status(sdkStateText(state));
+    const QString status = GlobalProvider::phaseText(phase);
     // Only a change goes to the panel: each new picture or tooltip is a message on the bus, and a
     // burst of events redraws this once per turn of the loop.
-    const Shown shown = shownOf(state);
+    const Shown shown = phase == AppPhase::live ? shownOf(state) : Shown::unknown;
     if (int(shown) != _shownPicture) {
         _shownPicture = int(shown);
         _tray->setIcon(iconFor(shown));
     }
-    const QString toolTip = QStringLiteral("Tarnwick ORVA\n") + status;
+    const QString toolTip = QString::fromUtf8(Config::APP_DISPLAY_NAME) + QLatin1Char('\n') + status;
     if (toolTip != _toolTip) {
         _toolTip = toolTip;
         _tray->setToolTip(toolTip);
     }
     _status->setText(status);
     _show->setText(msg::tray::show_window());
-    // The page's button names where a press leads, and so does the menu.
-    _connect->setText(InvAccessLeft::getButtonLabel(status_icon_state::accessState()));
-    _connect->setEnabled(status_icon_state::accessPageReady());
+    // The page's button: its label, and offered exactly when a press of it would act.
+    const InvisibleAccessProvider& access = InvisibleAccessProvider::instance();
+    _shownAccessState = access.sdkState();
+    _connect->setText(InvisibleAccessProvider::connectButtonLabel(_shownAccessState));
+    _connect->setEnabled(access.connectOffered());
     _quit->setText(msg::tray::quit());
 }
 
 void StatusIcon::onConnectTriggered() {
-    if (!_window || _window->isClosing() || !status_icon_state::accessPageReady())
+    if (!_window || _window->isClosing())
         return;
-    if (status_icon_state::accessState() == SDKState::disconnected)
+    if (_shownAccessState == SDKState::disconnected)
         bringToFront(_window, {}); // the route's progress shows on the page
-    startDetached(InvAccessLeft::runConnectOrDisconnect(_window.data()), "connectOrDisconnect");
+    // The page's own flow, with the state this menu showed: a press on an older state does nothing.
+    startDetached(InvisibleAccessProvider::instance().pressConnect(*_window, _shownAccessState),
+                  "connectOrDisconnect");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/providers/sdk_state.h"
 #include "app/ui/lazy_refresh.h"
 
 #include <QDBusServiceWatcher>
@@ -46,6 +47,8 @@ private:
     // What the panel was last given: the picture (a Shown value; -1 none yet) and the tooltip.
     int _shownPicture = -1;
     QString _toolTip;
+    // The route's state the menu's route entry last showed: a press names it.
+    SDKState _shownAccessState = SDKState::disconnected;
     // A view like the pages: it redraws once per turn of the event loop, also in a burst of events.
     LazyRefresh _refresh{this, [this] { refresh(); }};
 };

@@ -1,6 +1,7 @@
 #include "app/ui/status_icon_state.h"
 
 #include "app/providers/app_router_provider.h"
+#include "app/providers/auth_provider.h"
 #include "app/providers/global_provider.h"
 #include "app/providers/invisible_access_provider.h"
 
@@ -10,20 +11,12 @@ SDKState routeState() {
     return GlobalProvider::instance().sdkState();
 }
 
-bool accessPageReady() {
-    return AppRouterProvider::instance().currentRoute() == AppRoute::invisibleAccess &&
-           InvisibleAccessProvider::instance().isReady();
-}
-
-SDKState accessState() {
-    return InvisibleAccessProvider::instance().sdkState();
-}
-
 void observe(QObject* receiver, const std::function<void()>& changed) {
     QObject::connect(&GlobalProvider::instance(), &GlobalProvider::changed, receiver, changed);
     QObject::connect(&AppRouterProvider::instance(), &AppRouterProvider::changed, receiver, changed);
     QObject::connect(&InvisibleAccessProvider::instance(), &InvisibleAccessProvider::changed, receiver,
                      changed);
+    QObject::connect(&AuthProvider::instance(), &AuthProvider::changed, receiver, changed);
 }
 
 } // namespace status_icon_state

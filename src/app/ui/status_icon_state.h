@@ -10,10 +10,6 @@ class QObject;
 namespace status_icon_state {
 // The route's state, which both features follow.
 SDKState routeState();
-// Whether Invisible Access is on screen with its data loaded, so that its button could be pressed.
-bool accessPageReady();
-// The state the page's button goes by.
-SDKState accessState();
 // Calls `changed` (with `receiver` as context) after a change of any of the states above.
 void observe(QObject* receiver, const std::function<void()>& changed);
 } // namespace status_icon_state

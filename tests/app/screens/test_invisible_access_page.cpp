@@ -21,10 +21,12 @@
 #include "app/ui/snack_bar.h"
 #include "i18n/translations.h"
 #include "runtime/preferences.h"
+#include "support/accessibility_on.h"
 #include "support/app_fixture.h"
 #include "support/coro_test.h"
 #include "support/window_session.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QScrollArea>
@@ -302,6 +304,44 @@ private slots:
         QVERIFY(!left()->autoRetryBox()->isChecked());
         QVERIFY(!left()->killSwitchBox()->isChecked());
         QVERIFY(!TarnwickPreferences::getKillSwitch());
+    }
+
+    // Every face of the kill-switch box runs the same rule, ticking and unticking alike: with the
+    // stored pair kill switch on, auto retry off, no face may change it without auto retry.
+    void everyFaceOfTheKillSwitchKeepsItsRule_data() {
+        QTest::addColumn<QString>("face");
+        for (const char* face : {"click", "space", "toggle action", "press action"})
+            QTest::newRow(face) << QString::fromLatin1(face);
+    }
+    void everyFaceOfTheKillSwitchKeepsItsRule() {
+        QFETCH(QString, face);
+        QVERIFY(switchAccessibilityOn());
+        TarnwickPreferences::setAutoReconnect(false);
+        TarnwickPreferences::setKillSwitch(true);
+        openPage();
+        QCheckBox* box = left()->killSwitchBox();
+        QVERIFY(box->isChecked());
+        if (face == QLatin1String("click")) {
+            click(box);
+        } else if (face == QLatin1String("space")) {
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_Space);
+        } else {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+            QVERIFY(iface && iface->actionInterface());
+            QCOMPARE(iface->role(), QAccessible::CheckBox);
+            QVERIFY(iface->state().checked);
+            const QString action = face == QLatin1String("toggle action")
+                                       ? QAccessibleActionInterface::toggleAction()
+                                       : QAccessibleActionInterface::pressAction();
+            iface->actionInterface()->doAction(action);
+        }
+        QVERIFY(spinUntil([&] {
+            return alertShown() == QStringLiteral("Kill switch requires auto reconnect to be enabled");
+        }));
+        QVERIFY(access().killSwitch());
+        QVERIFY(box->isChecked()); // the box shows what the state holds
+        QVERIFY(TarnwickPreferences::getKillSwitch());
     }
 
     void customisationPanelChangesARole_data() {

@@ -5,8 +5,6 @@
 #include "app/components/tw_focus.h"
 #include "app/components/tw_input.h"
 #include "app/core/detached.h"
-#include "app/ipc_client/ipc_client.h"
-#include "app/providers/app_router_provider.h"
 #include "app/providers/auth_provider.h"
 #include "app/ui/root_view.h"
 #include "app/utils/open_url_in_browser.h"
@@ -153,30 +151,27 @@ QCoro::Task<void> AuthCard::_handleLogin() {
     QPointer<AuthCard> self(this);
     isLoading = true;
     rebuild();
-    std::optional<QString> failure;
+    SignInStep step;
     try {
-        PlatformSigninResponse response =
-            co_await IPCClient::instance().userSignin(_email->text().trimmed(), _password->text());
-        if (!self)
-            co_return;
-        if (!response.mfaId) {
-            co_await _handleFinishAuth();
-        } else {
-            isLoading = false;
-            signinResponse = std::move(response);
-            rebuild();
-        }
-    } catch (const TarnwickAPIException& e) {
-        failure = e.message();
+        step = co_await AuthProvider::instance().signIn(_email->text(), _password->text());
     } catch (const std::exception& e) {
-        // Anything else (a lost link, a reply that does not fit) ends the attempt too.
-        logger().error(QStringLiteral("Sign-in failed"), errorText(e));
-        failure = msg::error::error_message(::errorMessage(e));
+        // The link was lost: the loading screen says why; the form only stops waiting.
+        step.error = msg::error::error_message(::errorMessage(e));
     }
-    if (!self || !failure)
+    if (!self)
         co_return;
     isLoading = false;
-    errorMessage = *failure;
+    switch (step.result) {
+    case SignInStep::Result::signedIn:
+        errorMessage.reset();
+        break;
+    case SignInStep::Result::codeNeeded:
+        signinResponse = std::move(step.response);
+        break;
+    case SignInStep::Result::failed:
+        errorMessage = step.error;
+        break;
+    }
     rebuild();
 }
 
@@ -184,53 +179,25 @@ QCoro::Task<void> AuthCard::_handleResponseMFA() {
     QPointer<AuthCard> self(this);
     isLoading = true;
     rebuild();
-    enum class Outcome { ok, invalidCode, loginAgain, other } outcome = Outcome::ok;
-    QString otherText;
+    const QString mfaId = signinResponse && signinResponse->mfaId ? *signinResponse->mfaId : QString();
+    SignInStep step;
     try {
-        const QString mfaId = signinResponse && signinResponse->mfaId ? *signinResponse->mfaId : QString();
-        co_await IPCClient::instance().userResponseMFA(mfaId, _code->text().trimmed());
-        if (!self)
-            co_return;
-        co_await _handleFinishAuth();
-    } catch (const TarnwickAPIException& e) {
-        outcome = e.error == TarnwickAPIError::ERR_MFA_INVALID ? Outcome::invalidCode : Outcome::loginAgain;
+        step = co_await AuthProvider::instance().submitCode(mfaId, _code->text());
     } catch (const std::exception& e) {
-        logger().error(QStringLiteral("One-time code step failed"), errorText(e));
-        outcome = Outcome::other;
-        otherText = msg::error::error_message(::errorMessage(e));
+        step.error = msg::error::error_message(::errorMessage(e));
     }
-    if (!self || outcome == Outcome::ok)
+    if (!self)
         co_return;
-    switch (outcome) {
-    case Outcome::invalidCode:
-        isLoading = false;
-        errorMessage = msg::landing_page::mfa::invalid_code_please_try_again();
-        break;
-    case Outcome::loginAgain:
+    if (step.result == SignInStep::Result::failed && step.backToSignIn) {
         // Emptied first: emptying counts as typing and clears the error, set just after.
         _password->setText(QString());
         _code->setText(QString());
-        isLoading = false;
         signinResponse.reset();
-        errorMessage = msg::landing_page::mfa::please_login_again();
-        break;
-    default:
-        isLoading = false;
-        errorMessage = otherText;
-        break;
     }
-    rebuild();
-}
-
-QCoro::Task<void> AuthCard::_handleFinishAuth() {
-    QPointer<AuthCard> self(this);
-    const bool loaded = co_await AuthProvider::instance().reloadUser();
-    if (!loaded)
-        throw TarnwickAPIException(Json{{"code", "ERR_UNKNOWN"}});
-    if (self) {
-        isLoading = false;
+    isLoading = false;
+    if (step.result == SignInStep::Result::failed)
+        errorMessage = step.error;
+    else
         errorMessage.reset();
-        rebuild();
-    }
-    AppRouterProvider::instance().navigateTo(AppRoute::invisibleAccess);
+    rebuild();
 }

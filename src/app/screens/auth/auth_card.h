@@ -45,7 +45,6 @@ private:
     int _focusedForm = -1;
     QWidget* buildSignin();
     QWidget* buildMFA();
-    QCoro::Task<void> _handleFinishAuth();
     void clearErrorOnTyping();
 
     QStackedLayout* _forms;

@@ -3,13 +3,13 @@
 #include "app/components/accessibility.h"
 #include "app/components/layouts.h"
 #include "app/core/detached.h"
-#include "app/ipc_client/ipc_client.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/invisible_access_provider.h"
 #include "app/providers/invisible_service_provider.h"
 #include "app/screens/main_page/dialogs.h"
 #include "app/screens/main_page/tw_sidebar.h"
 #include "app/screens/main_page/tw_topbar.h"
+#include "app/ui/root_view.h"
 #include "app/utils/open_url_in_browser.h"
 #include "app/utils/show_alert.h"
 #include "config/config.h"
@@ -133,22 +133,9 @@ void MainPage::announceArrival() {
 }
 
 QCoro::Task<void> MainPage::signOut() {
-    QPointer<MainPage> self(this);
-    QString failure;
-    try {
-        co_await IPCClient::instance().stopUser();
-    } catch (const std::exception& e) {
-        failure = errorMessage(e);
-    }
-    if (!failure.isEmpty()) {
-        logger().error(QStringLiteral("Cannot stop the route before signing out"), failure);
-        if (self)
-            showAlert(self, msg::error::error_message(failure));
-        co_return;
-    }
-    InvisibleAccessProvider::instance().clearInvisibleAccess();
-    startDetached(AuthProvider::instance().logout(), "logout");
-    AuthProvider::instance().setStatus(AuthStatus::loggedOut);
-    // Signed out is final: the route's stop event and the sign-out reply are not waited for.
-    AppRouterProvider::instance().navigateTo(AppRoute::signin, true);
+    AppView* view = RootView::of(this);
+    if (!view)
+        view = AppView::current();
+    if (view)
+        co_await AuthProvider::instance().signOut(*view);
 }

@@ -3,10 +3,14 @@
 #include "app/components/theme.h"
 #include "app/components/tw_button.h"
 #include "app/components/tw_containers.h"
+#include "app/core/app_view.h"
+#include "app/providers/invisible_access_provider.h"
+#include "app/ui/root_view.h"
 #include "app/utils/show_alert.h"
 #include "i18n/messages.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -103,7 +107,7 @@ void InvAccessAdvancedCustomization::rebuild() {
     _hide->setLabel(adv::hide_node_customizations());
 
     const InvisibleAccessProvider& p = InvisibleAccessProvider::instance();
-    const bool locked = p.sdkState() != SDKState::disconnected;
+    const bool locked = p.routeLocked();
     for (NodeRole role : kAllNodeRoles) {
         TWButton* button = _selectors.value(role);
         // A role without a node (a route node missing from its list) asks for one.
@@ -115,16 +119,16 @@ void InvAccessAdvancedCustomization::rebuild() {
 
 void InvAccessAdvancedCustomization::openSelectDialog(NodeRole role) {
     const InvisibleAccessProvider& p = InvisibleAccessProvider::instance();
-    if (p.sdkState() != SDKState::disconnected)
-        return;
+    QPointer<InvAccessAdvancedCustomization> self(this);
     showSelectDialog(
         this,
-        [role](int index) {
-            InvisibleAccessProvider& provider = InvisibleAccessProvider::instance();
-            // The route may have come up while the list was open.
-            if (provider.sdkState() != SDKState::disconnected)
-                return;
-            provider.setNodeRoleIndex(role, index);
+        [self, role](int index) {
+            // Refused when the route came up while the list was open.
+            AppView* view = self ? RootView::of(self.data()) : nullptr;
+            if (!view)
+                view = AppView::current();
+            if (view)
+                InvisibleAccessProvider::instance().chooseNode(*view, role, index);
         },
         convertListNodeToListString(p.nodesOf(role)), p.indexOf(role), dialogTitle(role));
 }

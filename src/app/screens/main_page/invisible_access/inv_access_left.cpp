@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -110,30 +111,8 @@ QString InvAccessLeft::getCurrentStatusText(SDKState state) {
     return sdkStateText(state);
 }
 
-QCoro::Task<void> InvAccessLeft::runConnectOrDisconnect(AppView* view) {
-    try {
-        co_await InvisibleAccessProvider::instance().connectOrDisconnect(*view);
-    } catch (const std::exception& e) {
-        logger().error(QStringLiteral("Connect or disconnect failed"), errorText(e));
-        if (AppView* current = AppView::current())
-            current->showAlert(msg::error::error_message(errorMessage(e)));
-    }
-}
-
 QString InvAccessLeft::getButtonLabel(SDKState state) {
-    switch (state) {
-    case SDKState::disconnected:
-        return msg::common::connect();
-    case SDKState::connecting:
-        return msg::status::connecting();
-    case SDKState::connected:
-    case SDKState::reconnecting:
-        return msg::common::disconnect();
-    case SDKState::disconnecting:
-        // The button already names where the press leads, while the spinner shows the wait.
-        return msg::status::disconnected();
-    }
-    return msg::common::connect();
+    return InvisibleAccessProvider::connectButtonLabel(state);
 }
 
 QWidget* InvAccessLeft::renderErrorMessage() {
@@ -224,8 +203,8 @@ QWidget* InvAccessLeft::renderContent() {
 
     column->addWidget(new Spacing(0, 20));
     // Each button names one action: Connect while disconnected, Disconnect (or the wait) otherwise.
-    _connectPrimary = new TWButton(QString(), TWButtonType::primary, [this] { onConnectPressed(true); });
-    _connectSecondary = new TWButton(QString(), TWButtonType::secondary, [this] { onConnectPressed(false); });
+    _connectPrimary = new TWButton(QString(), TWButtonType::primary, [this] { onConnectPressed(); });
+    _connectSecondary = new TWButton(QString(), TWButtonType::secondary, [this] { onConnectPressed(); });
     for (TWButton* button : {_connectPrimary, _connectSecondary}) {
         button->setButtonHeight(44);
         column->addWidget(button);
@@ -330,10 +309,10 @@ void InvAccessLeft::rebuild() {
         _stack->setCurrentWidget(_loadingView);
         break;
     case Body::content: {
-        const bool locked = p.sdkState() != SDKState::disconnected;
+        const bool locked = p.routeLocked();
         const bool connected = p.sdkState() == SDKState::connected;
         static_cast<StatusDot*>(_dot)->setColor(connected ? kConnectedDot : kIdleDot);
-        tw::a11y::setLabelText(_status, msg::status::status_status(getCurrentStatusText(p.sdkState())));
+        tw::a11y::setLabelText(_status, statusLine(p.sdkState()));
 
         const auto holo = p.selectedNode(NodeRole::holo);
         const QString address = holo ? holo->address : QString();
@@ -360,7 +339,8 @@ void InvAccessLeft::rebuild() {
         _country->setDisabledState(locked);
 
         const bool idle = p.sdkState() == SDKState::disconnected;
-        const bool busy = p.sdkState() == SDKState::connecting || p.sdkState() == SDKState::disconnecting;
+        const bool busy = InvisibleAccessProvider::isBusy(p.sdkState());
+        _shownState = p.sdkState();
         TWButton* shown = idle ? _connectPrimary : _connectSecondary;
         TWButton* other = idle ? _connectSecondary : _connectPrimary;
         shown->setLabel(getButtonLabel(p.sdkState()));
@@ -403,55 +383,36 @@ void InvAccessLeft::rebuild() {
     }
 }
 
-void InvAccessLeft::showAlert(const QString& text) {
-    if (AppView* view = context())
-        view->showAlert(text);
-}
-
 void InvAccessLeft::onAutoRetryClicked(bool value) {
-    InvisibleAccessProvider& p = InvisibleAccessProvider::instance();
-    if (const auto refusal = p.routeChangeRefusal()) {
-        showAlert(*refusal);
-        return;
-    }
-    p.setAutoRetry(value);
+    if (AppView* view = context())
+        InvisibleAccessProvider::instance().chooseAutoRetry(*view, value);
 }
 
 void InvAccessLeft::onKillSwitchClicked(bool value) {
-    InvisibleAccessProvider& p = InvisibleAccessProvider::instance();
-    if (const auto refusal = p.routeChangeRefusal()) {
-        showAlert(*refusal);
-        return;
-    }
-    if (const auto refusal = InvisibleAccessProvider::connectionChoicesRefusal({p.autoRetry(), value})) {
-        showAlert(*refusal);
-        return;
-    }
-    p.setKillSwitch(value);
+    if (AppView* view = context())
+        InvisibleAccessProvider::instance().chooseKillSwitch(*view, value);
 }
 
 void InvAccessLeft::onCountryPressed() {
     const InvisibleAccessProvider& p = InvisibleAccessProvider::instance();
-    if (p.routeChangeRefusal())
-        return; // the button is inactive then
     const auto holo = p.selectedNode(NodeRole::holo);
     const int preselected = holo ? int(p.countries().indexOf(holo->country)) : -1;
+    QPointer<InvAccessLeft> self(this);
     showSelectDialog(
         this,
-        [](int index) {
-            InvisibleAccessProvider& provider = InvisibleAccessProvider::instance();
-            // The route may have come up while the list was open.
-            if (provider.routeChangeRefusal())
-                return;
-            startDetached(provider.setCountryIndex(index), "setCountryIndex");
+        [self](int index) {
+            // Refused when the route came up while the list was open.
+            AppView* view = self ? self->context() : AppView::current();
+            if (view)
+                startDetached(InvisibleAccessProvider::instance().chooseCountry(*view, index),
+                              "chooseCountry");
         },
         p.countries(), preselected, msg::invisible_access::select_target_country());
 }
 
-void InvAccessLeft::onConnectPressed(bool toConnect) {
-    if (toConnect != (InvisibleAccessProvider::instance().sdkState() == SDKState::disconnected))
-        return;
+void InvAccessLeft::onConnectPressed() {
     if (AppView* view = context())
-        startDetached(runConnectOrDisconnect(view), "connectOrDisconnect");
+        startDetached(InvisibleAccessProvider::instance().pressConnect(*view, _shownState),
+                      "connectOrDisconnect");
     refreshNow();
 }

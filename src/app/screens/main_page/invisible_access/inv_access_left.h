@@ -27,10 +27,6 @@ public:
 
     static QString getCurrentStatusText(SDKState state);
     static QString getButtonLabel(SDKState state);
-    // Connects or disconnects as the page's button does, from the page or the status icon; a
-    // failure the state holder passes on is told in the window's message bar rather than lost.
-    // The window may be gone by then, so it is asked for again.
-    static QCoro::Task<void> runConnectOrDisconnect(AppView* view);
 
     enum class Body { error, loading, content };
     Body body() const { return _body; }
@@ -66,18 +62,19 @@ private:
     QWidget* renderContent();
     void renderOpenMapButton();
     void placeMapButton();
-    void showAlert(const QString& text);
     void onAutoRetryClicked(bool value);
     void onKillSwitchClicked(bool value);
     void onCountryPressed();
     // `toConnect`: the press was on the Connect button. The page redraws on the next turn of the
     // loop, so the state may differ from what the button shows: a press whose button names
     // another action than the state calls for is dropped, and the page shows the state anew.
-    void onConnectPressed(bool toConnect);
+    void onConnectPressed();
     AppView* context() const;
 
     std::optional<QString> _errorMessage;
     Body _body = Body::loading;
+    // The state the connect button last showed: a press names it.
+    SDKState _shownState = SDKState::disconnected;
     QStackedLayout* _stack;
     QWidget* _errorView;
     QLabel* _errorText;

@@ -136,14 +136,17 @@ InvServLeft::InvServLeft(QWidget* parent) : TWView(parent) {
     // One button per look: the type is fixed when a button is made, and the pressed button
     // must survive the rebuild that its own press sets off.
     // Each button names one action: Connect while disconnected, Disconnect (or the wait) otherwise.
-    _connectPrimary = new TWButton(QString(), TWButtonType::primary, [this] { onConnectPressed(true); });
-    _connectSecondary = new TWButton(QString(), TWButtonType::secondary, [this] { onConnectPressed(false); });
+    _connectPrimary = new TWButton(QString(), TWButtonType::primary, [this] { onConnectPressed(); });
+    _connectSecondary = new TWButton(QString(), TWButtonType::secondary, [this] { onConnectPressed(); });
     connectRow->addWidget(_connectPrimary);
     connectRow->addWidget(_connectSecondary);
     column->addWidget(_connectRow);
 
     column->addSpacing(15);
-    _modeLink = new TWButton(QString(), TWButtonType::link, [] { provider().toggleShowCustomService(); });
+    _modeLink = new TWButton(QString(), TWButtonType::link, [this] {
+        if (AppView* view = context())
+            provider().toggleCustomMode(*view);
+    });
     _modeLink->setTextAlignment(Qt::AlignLeft);
     column->addWidget(_modeLink);
     column->addSpacing(50);
@@ -182,18 +185,10 @@ QLineEdit* InvServLeft::privateUrlController() const {
 }
 
 QString InvServLeft::getCurrentStatusText(SDKState state, bool forButton) {
-    switch (state) {
-    case SDKState::disconnected:
-        return forButton ? msg::common::connect() : msg::status::disconnected();
-    case SDKState::connecting:
-        return msg::status::connecting();
-    case SDKState::connected:
-        return forButton ? msg::common::disconnect() : msg::status::connected();
-    case SDKState::disconnecting:
-        return msg::status::disconnecting();
-    default:
-        return QStringLiteral("Unknown state");
-    }
+    // A state this page has no words for reads "Unknown state" on both.
+    if (forButton || state == SDKState::reconnecting)
+        return InvisibleServiceProvider::connectButtonLabel(state);
+    return sdkStateText(state);
 }
 
 bool InvServLeft::showsLoading() const {
@@ -214,11 +209,10 @@ void InvServLeft::rebuild() {
     _stack->setCurrentIndex(p.isReady() ? 1 : p.loadError() ? 2 : 0);
     _errorText->setText(p.loadError() ? msg::error::error_message(*p.loadError()) : QString());
     const SDKState state = p.sdkState();
-    const bool disconnected = state == SDKState::disconnected;
 
     _title->setText(QStringLiteral("Invisible Services"));
     _dot->setColor(state == SDKState::connected ? kServiceDotOn : kServiceDotOff);
-    tw::a11y::setLabelText(_status, QStringLiteral("Status: ") + getCurrentStatusText(state, false));
+    tw::a11y::setLabelText(_status, msg::status::status_status(getCurrentStatusText(state, false)));
 
     _predefined->setVisible(!p.showCustomService());
     _custom->setVisible(p.showCustomService());
@@ -228,8 +222,8 @@ void InvServLeft::rebuild() {
         renderPredefinedServices(state);
 
     _modeLink->setLabel(p.showCustomService() ? msg::invisible_services::go_back_to_my_services()
-                                            : msg::invisible_services::access_custom_service());
-    _modeLink->setDisabledState(!disconnected);
+                                              : msg::invisible_services::access_custom_service());
+    _modeLink->setDisabledState(p.routeLocked());
 
     _openInBrowser->setLabel(msg::invisible_services::open_service_in_browser());
     _openInBrowser->setVisible(p.isReady() && state == SDKState::connected);
@@ -246,14 +240,14 @@ void InvServLeft::renderPredefinedServices(SDKState state) {
         _selector->setAccessibleName(_caption->text());
     _caption->setVisible(!empty);
     _selector->setLabel(p.selectedService() ? convertServiceToString(*p.selectedService())
-                                          : msg::invisible_services::please_select_one());
-    _selector->setDisabledState(state != SDKState::disconnected);
+                                            : msg::invisible_services::please_select_one());
+    _selector->setDisabledState(p.routeLocked());
     _selector->setVisible(!empty);
     renderConnectButton(state, !empty);
 }
 
 void InvServLeft::renderCustomService(SDKState state) {
-    const bool locked = state != SDKState::disconnected;
+    const bool locked = provider().routeLocked();
     _publicIp->setLabel(msg::invisible_services::public_ip_of_the_server());
     _publicIp->setDisabledState(locked);
     _privateUrl->setLabel(msg::invisible_services::private_url_of_the_service());
@@ -262,11 +256,8 @@ void InvServLeft::renderCustomService(SDKState state) {
 }
 
 void InvServLeft::renderConnectButton(SDKState state, bool shown) {
-    const auto& p = provider();
-    // The same rule in every state: disconnecting from here also needs a choice or a filled form.
-    const bool enabled = p.showCustomService() ? _publicIp->text().size() > 4 && _privateUrl->text().size() > 4
-                                             : p.selectedService().has_value();
-    const bool busy = state == SDKState::connecting || state == SDKState::disconnecting;
+    const bool enabled = provider().connectEnabled(form());
+    const bool busy = InvisibleServiceProvider::isBusy(state);
     const QString label = getCurrentStatusText(state, true);
     TWButton* current = state == SDKState::disconnected ? _connectPrimary : _connectSecondary;
     for (TWButton* button : {_connectPrimary, _connectSecondary}) {
@@ -276,40 +267,36 @@ void InvServLeft::renderConnectButton(SDKState state, bool shown) {
     }
     tw::swapVisible(current, current == _connectPrimary ? _connectSecondary : _connectPrimary);
     _connectRow->setVisible(shown);
+    _shownState = state;
+}
+
+InvisibleServiceProvider::CustomForm InvServLeft::form() const {
+    return {_publicIp->text(), _privateUrl->text()};
+}
+
+AppView* InvServLeft::context() const {
+    if (RootView* root = RootView::of(this))
+        return root;
+    return AppView::current();
 }
 
 void InvServLeft::openSelectServiceDialog() {
     const auto& p = provider();
+    QPointer<InvServLeft> self(this);
     showSelectServiceDialog(
-        this, [](int index) { provider().setSelectedService(index); }, p.services(), indexOfSelected(),
-        msg::invisible_services::select_a_service());
+        this,
+        [self](int index) {
+            if (AppView* view = self ? self->context() : AppView::current())
+                provider().chooseService(*view, index);
+        },
+        p.services(), indexOfSelected(), msg::invisible_services::select_a_service());
 }
 
-void InvServLeft::onConnectPressed(bool toConnect) {
-    auto& p = provider();
-    if (toConnect != (p.sdkState() == SDKState::disconnected))
+void InvServLeft::onConnectPressed() {
+    AppView* view = context();
+    if (!view)
         return;
-    AppView* context = RootView::of(this);
-    if (!context)
-        context = AppView::current();
-    if (!context)
-        return;
-    if (!p.showCustomService()) {
-        if (!p.selectedService())
-            return;
-        const TarnwickTenantAccess& service = *p.selectedService();
-        startDetached(
-            p.connectOrDisconnect(*context, {service.id, QString(), QString(), service.localURI.toString()}),
-            "connect to service");
-        refreshNow();
-        return;
-    }
-    const CustomServiceCheck check = checkCustomService(_publicIp->text(), _privateUrl->text());
-    if (!check.error.isEmpty()) {
-        showAlert(this, check.error);
-        return;
-    }
-    startDetached(p.connectOrDisconnect(*context, check.params), "connect to custom service");
+    startDetached(provider().pressConnect(*view, form(), _shownState), "connect to service");
     refreshNow();
 }
 

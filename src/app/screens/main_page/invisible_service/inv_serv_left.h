@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/components/tw_view.h"
+#include "app/providers/invisible_service_provider.h"
 #include "app/providers/sdk_state.h"
 
+class AppView;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -52,7 +54,9 @@ public:
     // The connect button's press. `toConnect`: the press was on the Connect button. The page redraws on
     // the next turn of the loop, so the state may differ from what the button shows: a press whose button
     // names another action than the state calls for is dropped, and the page shows the state anew.
-    void onConnectPressed(bool toConnect);
+    void onConnectPressed();
+    InvisibleServiceProvider::CustomForm form() const;
+    AppView* context() const;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -84,4 +88,6 @@ private:
     TWButton* _connectSecondary;
     TWButton* _modeLink;
     TWButton* _openInBrowser;
+    // The state the connect button last showed: a press names it.
+    SDKState _shownState = SDKState::disconnected;
 };

@@ -71,14 +71,11 @@ ModalLayer* showSelectServiceDialog(QWidget* context, std::function<void(int)> o
                                     const QString& title) {
     // Rows read from a copy: the dialog may outlive a reload of the caller's list.
     const QList<TarnwickTenantAccess> list = services;
-    const QPointer<QWidget> alertContext(context);
+    // Every tap is the page's choice, which refuses an inactive service itself.
     return showSelectDialogGeneric(
         context,
-        [alertContext, onSelected, list](int index) {
-            if (list.at(index).active)
-                onSelected(index);
-            else if (alertContext)
-                showAlert(alertContext, InvisibleServiceProvider::inactiveServiceText());
+        [onSelected](int index) {
+            onSelected(index);
             return true;
         },
         int(list.size()),
