@@ -1,6 +1,5 @@
 #include "runtime/notification_desktop.h"
 
-#include "app/core/app_timings.h"
 #include "config/config.h"
 
 #include <QDBusConnection>
@@ -67,7 +66,7 @@ void PushNotificationSingleton::start(const QString& message) {
         release(process);
     });
     _running = process;
-    _staleTimer.start(AppTimings::notificationStale);
+    _staleTimer.start(staleAfter);
     process->start(QStringLiteral("notify-send"),
                    {QStringLiteral("--icon=tarnwick-orva"), kSummary, message});
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <optional>
 
 class QProcess;
@@ -10,7 +11,7 @@ class QProcess;
 // Desktop notifications through the desktop's notify-send. At most one notify-send runs at a
 // time: a flood of route events must not become a flood of processes. While one runs, only the
 // latest message waits; it goes out when the running one ends, or once that one has run for
-// AppTimings::notificationStale, whichever comes first.
+// staleAfter, whichever comes first.
 class PushNotificationSingleton : public QObject {
     Q_OBJECT
 public:
@@ -20,6 +21,10 @@ public:
     void send(const QString& message);
     // Forgets the waiting message; a running notify-send ends on its own.
     void reset();
+
+    // How long a running notify-send may hold the next notification back. The application's
+    // delays name it (AppTimings::notificationStale), so that tests shorten and restore it there.
+    static inline std::chrono::milliseconds staleAfter{5000};
 
     bool isBusy() const { return _running != nullptr; }
     std::optional<QString> pendingMessage() const { return _pending; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/notification_desktop.h"
+
 #include <QCoro/QCoroTimer>
 #include <QTimer>
 
@@ -11,8 +13,9 @@ struct AppTimings {
     static inline std::chrono::milliseconds exitDelay{200};    // between the stop request and exit
     static inline std::chrono::milliseconds pageDelay{10};     // a step after a page opened or closed
     static inline std::chrono::milliseconds dialogDelay{50};   // a step after a dialog closed
-    // How long a running notify-send may hold the next notification back.
-    static inline std::chrono::milliseconds notificationStale{5000};
+    // How long a running notify-send may hold the next notification back. The notifier keeps it:
+    // the runtime does not include the application.
+    static inline std::chrono::milliseconds& notificationStale = PushNotificationSingleton::staleAfter;
 
     static void restoreDefaults() {
         rebootDelay = std::chrono::milliseconds(5000);
