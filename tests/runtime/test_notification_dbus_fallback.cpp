@@ -34,7 +34,7 @@ public slots:
     }
 };
 
-class TestNotificationDesktop : public QObject {
+class TestNotificationDbusFallback : public QObject {
     Q_OBJECT
 
     PrivateSessionBus bus;
@@ -114,5 +114,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNotificationDesktop)
-#include "test_notification_desktop.moc"
+QTEST_GUILESS_MAIN(TestNotificationDbusFallback)
+#include "test_notification_dbus_fallback.moc"
