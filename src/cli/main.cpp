@@ -100,13 +100,7 @@ bool takesValue(const QString& arg) {
 void applyLanguage() {
     TarnwickPreferences::setExecutableName(QString::fromUtf8(Config::APP_NAME));
     TarnwickPreferences::initSync();
-    QString language;
-    try {
-        language = TarnwickPreferences::getLanguage();
-    } catch (const TypeError&) {
-        language = languageCode(AppLocaleUtils::findDeviceLocale());
-    }
-    LocaleSettings::setLocaleRaw(language);
+    LocaleSettings::setLocaleRaw(TarnwickPreferences::startLanguage());
 }
 
 int usageError(const QString& command, const QString& message) {

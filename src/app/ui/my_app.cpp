@@ -11,12 +11,10 @@
 #include "app/ui/window_activation.h"
 #include "config/config.h"
 #include "i18n/translations.h"
-#include "runtime/log_desktop.h"
 #include "runtime/perf_probe.h"
 #include "runtime/preferences.h"
 #include "runtime/run_on_boot_desktop.h"
 #include "runtime/single_instance.h"
-#include "shared/exceptions.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -87,14 +85,7 @@ void afterFirstPaint(QWidget* window, std::function<void()> action) {
 int runMyApp(QApplication& app, SingleInstance* instance) {
     // The stored preferences, then the saved language (or the desktop's).
     TarnwickPreferences::initSync();
-    QString language;
-    try {
-        language = TarnwickPreferences::getLanguage();
-    } catch (const TypeError& e) {
-        logger().error(QStringLiteral("Cannot read the language preference"), e.message());
-        language = languageCode(AppLocaleUtils::findDeviceLocale());
-    }
-    applyToolkitLocale(app, LocaleSettings::setLocaleRaw(language));
+    applyToolkitLocale(app, LocaleSettings::setLocaleRaw(TarnwickPreferences::startLanguage()));
     QObject::connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, &app,
                      [&app](AppLocale locale) { applyToolkitLocale(app, locale); });
     PerfProbe::phase("locale");
