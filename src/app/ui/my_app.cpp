@@ -54,8 +54,7 @@ QIcon appIcon() {
     // of some desktops) come from the installed icon theme through the desktop entry. Each
     // size is decoded here and sent to the window system with the window.
     for (int size : {16, 24, 32, 48, 64, 128})
-        icon.addPixmap(QPixmap::fromImage(
-            tw::readImage(QStringLiteral(":/assets/hicolor/%1x%1/apps/tarnwick-orva.png").arg(size))));
+        icon.addPixmap(QPixmap::fromImage(tw::appIconImage(size)));
     return icon;
 }
 
@@ -106,7 +105,7 @@ int runMyApp(QApplication& app, SingleInstance* instance) {
 
     // On the heap: the close sequence destroys the window itself.
     auto* root = new RootView;
-    root->resize(600, 720);
+    root->resize(Config::WINDOW_WIDTH, Config::WINDOW_HEIGHT);
     PerfProbe::phase("root-view");
     if (PerfProbe* probe = PerfProbe::fromEnvironment(&app))
         probe->watch(root, [root] {
