@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     PerfProbe::phase("toolkit");
     QApplication::setApplicationName(QString::fromUtf8(Config::APP_NAME));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick ORVA"));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(Config::APP_DISPLAY_NAME));
     QApplication::setApplicationVersion(QString::fromLatin1(Config::APP_VERSION));
     // Names the desktop entry (and the Wayland app id), so the shell matches the window to its launcher.
     QApplication::setDesktopFileName(QString::fromUtf8(Config::APP_ID));

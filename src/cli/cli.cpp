@@ -1,10 +1,10 @@
 #include "cli/cli.h"
 
 #include "app/application.h"
+#include "app/core/upgrade_notice.h"
 #include "app/ipc_client/ipc_client.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/global_provider.h"
-#include "config/config.h"
 #include "i18n/messages.h"
 #include "runtime/ipc_desktop_linux.h"
 #include "shared/exceptions.h"
@@ -83,12 +83,8 @@ QString Cli::unreachableText(const QString& cause) {
 }
 
 QString Cli::upgradeText() {
-    const AuthProvider& auth = AuthProvider::instance();
-    const QString current = auth.currentVersion() ? auth.currentVersion()->version : QStringLiteral("unknown");
-    const QString latest = auth.latestVersion() ? auth.latestVersion()->version : QStringLiteral("unknown");
-    return msg::landing_page::new_version_available() + QLatin1Char('\n') +
-           msg::landing_page::you_are_using_tarnwick_orva_version_currentversion_but(current, latest) +
-           QLatin1Char('\n') + QString::fromUtf8(Config::WEBSITE_HOST) + QStringLiteral("/download");
+    const UpgradeNotice notice = UpgradeNotice::current();
+    return notice.title + QLatin1Char('\n') + notice.text + QLatin1Char('\n') + notice.downloadUrl;
 }
 
 QCoro::Task<void> Cli::connectService(bool allowOutdated) {

@@ -2,6 +2,7 @@
 
 #include "app/core/app_view.h"
 #include "cli/terminal.h"
+#include "config/config.h"
 
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -32,7 +33,7 @@ class CliView : public AppView {
 public:
     void showAlert(const QString& text) override { alerts.append(text); }
     void openUrl(const QUrl& url) override;
-    int windowWidth() const override { return 600; }
+    int windowWidth() const override { return Config::WINDOW_WIDTH; }
     void resizeWindow(int, int) override {}
     void closeAllDialogs() override {}
     void hideWindow() override {}

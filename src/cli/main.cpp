@@ -56,10 +56,10 @@ const QString kExitStatusText = QStringLiteral("Exit status: 0 done, 1 refused o
                                                "             3 the tarnwickd service cannot be used.\n");
 
 QString mainHelp() {
-    QString text =
-        QStringLiteral("Usage: tarnwick [--socket PATH] COMMAND [options]\n\n"
-                       "The command-line companion of Tarnwick ORVA: drives the local tarnwickd service\n"
-                       "from a terminal or a script.\n\nCommands:\n");
+    QString text = QStringLiteral("Usage: tarnwick [--socket PATH] COMMAND [options]\n\n"
+                                  "The command-line companion of %1: drives the local tarnwickd service\n"
+                                  "from a terminal or a script.\n\nCommands:\n")
+                       .arg(QString::fromUtf8(Config::APP_DISPLAY_NAME));
     for (const Command& c : commands())
         text += QStringLiteral("  %1%2\n")
                     .arg(QString::fromLatin1(c.name), -18)
@@ -100,13 +100,7 @@ bool takesValue(const QString& arg) {
 void applyLanguage() {
     TarnwickPreferences::setExecutableName(QString::fromUtf8(Config::APP_NAME));
     TarnwickPreferences::initSync();
-    QString language;
-    try {
-        language = TarnwickPreferences::getLanguage();
-    } catch (const TypeError&) {
-        language = languageCode(AppLocaleUtils::findDeviceLocale());
-    }
-    LocaleSettings::setLocaleRaw(language);
+    LocaleSettings::setLocaleRaw(TarnwickPreferences::startLanguage());
 }
 
 int usageError(const QString& command, const QString& message) {

@@ -182,6 +182,10 @@ AppLocale findDeviceLocale() {
     return localeForSystemName(QLocale::system().name());
 }
 
+QString languageOrDevice(const std::optional<QString>& saved) {
+    return saved ? *saved : languageCode(findDeviceLocale());
+}
+
 QList<AppLocale> supportedLocales() {
     return {std::begin(kAllLocales), std::end(kAllLocales)};
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 // The five locales, in the order of every list of locales in the client.
@@ -73,6 +74,8 @@ private:
 namespace AppLocaleUtils {
 // Best match for the desktop's current locale (LC_ALL, LC_MESSAGES, LANG, as the toolkit reads them).
 AppLocale findDeviceLocale();
+// The language the client runs in: the saved one when there is one, else the desktop's.
+QString languageOrDevice(const std::optional<QString>& saved);
 // The same rule for a given desktop locale name such as "de_AT" or "pt-BR".
 AppLocale localeForSystemName(const QString& name);
 QList<AppLocale> supportedLocales();

@@ -7,8 +7,8 @@
 #include <QProcess>
 
 namespace {
-const QString kSummary = QStringLiteral("Tarnwick ORVA");
-const QString kIconName = QStringLiteral("tarnwick-orva");
+const QString kSummary = QString::fromUtf8(Config::APP_DISPLAY_NAME);
+const QString kIconName = QString::fromUtf8(Config::ICON_NAME);
 // The urgency levels of the notification protocol: 0 low, 1 normal, 2 critical.
 constexpr uchar kUrgencyNormal = 1;
 
@@ -67,8 +67,7 @@ void PushNotificationSingleton::start(const QString& message) {
     });
     _running = process;
     _staleTimer.start(staleAfter);
-    process->start(QStringLiteral("notify-send"),
-                   {QStringLiteral("--icon=tarnwick-orva"), kSummary, message});
+    process->start(QStringLiteral("notify-send"), {QStringLiteral("--icon=") + kIconName, kSummary, message});
 }
 
 void PushNotificationSingleton::release(QProcess* process) {

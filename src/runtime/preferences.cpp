@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "i18n/translations.h"
+#include "runtime/log_desktop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,13 +83,27 @@ std::optional<Json> TarnwickPreferences::stored(const char* key) {
     return it->second;
 }
 
+std::optional<QString> TarnwickPreferences::savedLanguage() {
+    auto v = stored("language");
+    if (!v)
+        return std::nullopt;
+    if (!v->is_string())
+        throw TypeError("preference \"language\" is not a String");
+    return qs(v->get<std::string>());
+}
+
 QString TarnwickPreferences::getLanguage() {
-    if (auto v = stored("language")) {
-        if (!v->is_string())
-            throw TypeError("preference \"language\" is not a String");
-        return qs(v->get<std::string>());
+    return AppLocaleUtils::languageOrDevice(savedLanguage());
+}
+
+QString TarnwickPreferences::startLanguage() {
+    std::optional<QString> saved;
+    try {
+        saved = savedLanguage();
+    } catch (const TypeError& e) {
+        logger().error(QStringLiteral("Cannot read the language preference"), e.message());
     }
-    return languageCode(AppLocaleUtils::findDeviceLocale());
+    return AppLocaleUtils::languageOrDevice(saved);
 }
 
 bool TarnwickPreferences::getKillSwitch() {

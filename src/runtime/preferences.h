@@ -16,7 +16,11 @@ public:
     static QCoro::Task<void> init();
     static void initSync();
 
+    // The saved language, else the desktop's. Throws TypeError when the saved value is no text.
     static QString getLanguage();
+    // The language the client starts in: as getLanguage, but a saved value that is no text is
+    // logged and the desktop's language used.
+    static QString startLanguage();
     static void setLanguage(const QString& code);
     static bool getKillSwitch();
     static void setKillSwitch(bool value);
@@ -37,6 +41,7 @@ public:
 
 private:
     static std::optional<Json> stored(const char* key);
+    static std::optional<QString> savedLanguage();
     static void set(const char* key, Json value);
     static void writeFile();
 

@@ -370,6 +370,10 @@ private slots:
         QCOMPARE(refused.code, 1);
         QVERIFY2(refused.err.contains(QStringLiteral("New version available")), qPrintable(dump(refused)));
         QVERIFY(refused.err.contains(QStringLiteral("but the latest version is 9.0.0")));
+        // Where the newer client is, as the window's card offers it.
+        QVERIFY2(refused.err.contains(QStringLiteral("Please upgrade the application.\n") +
+                                      QString::fromUtf8(Config::WEBSITE_HOST) + QStringLiteral("/download")),
+                 qPrintable(dump(refused)));
         const Json now = status();
         QCOMPARE(s(now["mustUpgrade"]), QStringLiteral("true"));
         QCOMPARE(s(now["latestVersion"]), QStringLiteral("9.0.0"));

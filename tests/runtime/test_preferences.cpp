@@ -1,5 +1,6 @@
 #include "config/config.h"
 #include "i18n/translations.h"
+#include "runtime/log_desktop.h"
 #include "runtime/preferences.h"
 #include "support/scoped_home.h"
 
@@ -97,6 +98,41 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(TypeError, TarnwickPreferences::getKillSwitch());
         QVERIFY_THROWS_EXCEPTION(TypeError, TarnwickPreferences::getLanguage());
         QCOMPARE(TarnwickPreferences::getAutoReconnect(), false); // null reads as absent
+    }
+
+    // The language the client starts in: what is saved, else the desktop's, also when what is
+    // saved is no text (which is logged rather than thrown).
+    void startLanguageFallsBackToTheDesktops_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("no file") << QByteArray() << "de" << false;
+        QTest::newRow("saved") << QByteArray(R"({"tarnwick_language": "fr"})") << "fr" << false;
+        QTest::newRow("saved, not a locale") << QByteArray(R"({"tarnwick_language": "pt"})") << "pt" << false;
+        QTest::newRow("null") << QByteArray(R"({"tarnwick_language": null})") << "de" << false;
+        QTest::newRow("number") << QByteArray(R"({"tarnwick_language": 7})") << "de" << true;
+        QTest::newRow("list") << QByteArray(R"({"tarnwick_language": ["fr"]})") << "de" << true;
+    }
+
+    void startLanguageFallsBackToTheDesktops() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, language);
+        QFETCH(bool, logged);
+        qputenv("LANG", "de_DE.UTF-8");
+        if (!content.isEmpty())
+            writeFile(content);
+        TarnwickPreferences::initSync();
+        QStringList log;
+        logger().setSink([&](const QByteArray& line) { log << QString::fromUtf8(line); });
+        const QString started = TarnwickPreferences::startLanguage();
+        logger().setSink({});
+        QCOMPARE(started, language);
+        QCOMPARE(log.size(), logged ? 1 : 0);
+        if (logged)
+            QVERIFY2(log.first().contains(QStringLiteral("Cannot read the language preference")),
+                     qPrintable(log.first()));
+        else
+            QCOMPARE(TarnwickPreferences::getLanguage(), language); // the strict getter agrees
     }
 
     void aWriteKeepsEveryOtherKey() {

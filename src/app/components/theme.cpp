@@ -1,5 +1,7 @@
 #include "app/components/theme.h"
 
+#include "config/config.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -54,6 +56,12 @@ QImage readImage(const QString& resource) {
         reader.setAutoDetectImageFormat(false);
     }
     return reader.read();
+}
+
+QImage appIconImage(int size) {
+    return readImage(QStringLiteral(":/assets/hicolor/%1x%1/apps/%2.png")
+                         .arg(size)
+                         .arg(QString::fromUtf8(Config::ICON_NAME)));
 }
 
 } // namespace tw

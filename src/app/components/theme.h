@@ -31,4 +31,7 @@ void installTheme();
 // alone, the toolkit first loads every image plugin to ask each whether it reads PNG.
 QImage readImage(const QString& resource);
 
+// The bundled application icon at one of the sizes it is drawn in (assets/hicolor/NxN).
+QImage appIconImage(int size);
+
 } // namespace tw

@@ -11,12 +11,10 @@
 #include "app/ui/window_activation.h"
 #include "config/config.h"
 #include "i18n/translations.h"
-#include "runtime/log_desktop.h"
 #include "runtime/perf_probe.h"
 #include "runtime/preferences.h"
 #include "runtime/run_on_boot_desktop.h"
 #include "runtime/single_instance.h"
-#include "shared/exceptions.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -56,8 +54,7 @@ QIcon appIcon() {
     // of some desktops) come from the installed icon theme through the desktop entry. Each
     // size is decoded here and sent to the window system with the window.
     for (int size : {16, 24, 32, 48, 64, 128})
-        icon.addPixmap(QPixmap::fromImage(
-            tw::readImage(QStringLiteral(":/assets/hicolor/%1x%1/apps/tarnwick-orva.png").arg(size))));
+        icon.addPixmap(QPixmap::fromImage(tw::appIconImage(size)));
     return icon;
 }
 
@@ -87,14 +84,7 @@ void afterFirstPaint(QWidget* window, std::function<void()> action) {
 int runMyApp(QApplication& app, SingleInstance* instance) {
     // The stored preferences, then the saved language (or the desktop's).
     TarnwickPreferences::initSync();
-    QString language;
-    try {
-        language = TarnwickPreferences::getLanguage();
-    } catch (const TypeError& e) {
-        logger().error(QStringLiteral("Cannot read the language preference"), e.message());
-        language = languageCode(AppLocaleUtils::findDeviceLocale());
-    }
-    applyToolkitLocale(app, LocaleSettings::setLocaleRaw(language));
+    applyToolkitLocale(app, LocaleSettings::setLocaleRaw(TarnwickPreferences::startLanguage()));
     QObject::connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, &app,
                      [&app](AppLocale locale) { applyToolkitLocale(app, locale); });
     PerfProbe::phase("locale");
@@ -115,7 +105,7 @@ int runMyApp(QApplication& app, SingleInstance* instance) {
 
     // On the heap: the close sequence destroys the window itself.
     auto* root = new RootView;
-    root->resize(600, 720);
+    root->resize(Config::WINDOW_WIDTH, Config::WINDOW_HEIGHT);
     PerfProbe::phase("root-view");
     if (PerfProbe* probe = PerfProbe::fromEnvironment(&app))
         probe->watch(root, [root] {

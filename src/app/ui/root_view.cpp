@@ -21,12 +21,12 @@
 
 RootView::RootView(QWidget* parent) : QWidget(parent) {
     tw::a11y::install();
-    setWindowTitle(QStringLiteral("Tarnwick ORVA"));
+    setWindowTitle(QString::fromUtf8(Config::APP_DISPLAY_NAME));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    resize(600, 720);
+    resize(Config::WINDOW_WIDTH, Config::WINDOW_HEIGHT);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _banner = new TWScreenBanner(this);

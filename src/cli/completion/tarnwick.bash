@@ -1,4 +1,4 @@
-# bash completion for tarnwick, the command-line companion of Tarnwick ORVA
+# bash completion for tarnwick, the command-line companion of the desktop client
 
 _tarnwick() {
     local cur prev words cword

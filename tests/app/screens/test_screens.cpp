@@ -9,6 +9,7 @@
 #include "app/screens/auth/auth_screen.h"
 #include "app/screens/auth/landing_page_layout.h"
 #include "app/screens/auth/loading_screen.h"
+#include "app/screens/auth/need_to_upgrade_card.h"
 #include "app/screens/main_page/dialogs.h"
 #include "app/screens/main_page/main_page.h"
 #include "app/screens/main_page/tw_topbar.h"
@@ -16,6 +17,7 @@
 #include "app/ui/modal_host.h"
 #include "app/ui/root_view.h"
 #include "app/ui/snack_bar.h"
+#include "config/config.h"
 #include "i18n/translations.h"
 #include "runtime/log_desktop.h"
 #include "runtime/preferences.h"
@@ -428,7 +430,8 @@ private slots:
         QGuiApplication::clipboard()->clear();
         showLogsDialog(mainPage());
         TWButton* copy = nullptr;
-        QVERIFY(spinUntil([&] { return (copy = dialogButton(QStringLiteral("Copy to clipboard"))) != nullptr; }));
+        QVERIFY(
+            spinUntil([&] { return (copy = dialogButton(QStringLiteral("Copy to clipboard"))) != nullptr; }));
         // The copy button copies the loading text until the log is there.
         QVERIFY(spinUntil([&] {
             click(copy);
@@ -441,6 +444,36 @@ private slots:
         QVERIFY(later.value);
         QVERIFY(QString::fromUtf8(later.value->content).startsWith(copied));
         QVERIFY(!copied.contains(QChar::ReplacementCharacter));
+    }
+
+    // An outdated client: the card says which version is in use and which is the latest, and its
+    // one button opens the download page (the command line prints the same, see test_cli).
+    void upgradeCardOffersTheDownloadPage() {
+        sim = std::make_unique<SimProcess>();
+        QVERIFY(sim->start({QStringLiteral("--latest-version"), QStringLiteral("9.0.0")}));
+        sim->exportSocketPath();
+        root = std::make_unique<RootView>();
+        root->show();
+        NeedToUpgradeCard* upgrade = nullptr;
+        QVERIFY(spinUntil([&] {
+            upgrade = root->findChild<NeedToUpgradeCard*>();
+            return upgrade && upgrade->isVisible();
+        }));
+        const QStringList texts = visibleTexts(upgrade);
+        QVERIFY2(texts.contains(QStringLiteral("New version available")), qPrintable(texts.join('|')));
+        QVERIFY2(
+            texts.contains(QStringLiteral("You are using Tarnwick ORVA version %1, but the latest version is "
+                                          "9.0.0. Please upgrade the application.")
+                               .arg(QString::fromUtf8(Config::APP_VERSION))),
+            qPrintable(texts.join('|')));
+        TWButton* download = nullptr;
+        for (TWButton* b : upgrade->findChildren<TWButton*>())
+            if (b->text() == QStringLiteral("Go to download"))
+                download = b;
+        QVERIFY(download);
+        click(download);
+        QCOMPARE(opened,
+                 QList<QUrl>{QUrl(QString::fromUtf8(Config::WEBSITE_HOST) + QStringLiteral("/download"))});
     }
 
     void twoAlertsInARowLeaveTheSecond() {

@@ -6,6 +6,7 @@
 #include "app/components/tw_containers.h"
 #include "app/providers/auth_provider.h"
 #include "app/screens/main_page/dialogs.h"
+#include "config/config.h"
 #include "i18n/messages.h"
 
 #include <QLabel>
@@ -19,7 +20,7 @@ public:
     explicit LogoImage(QWidget* parent = nullptr) : QWidget(parent) {
         setFixedSize(350, 100);
         tw::a11y::setRole(this, QAccessible::Graphic);
-        setAccessibleName(QStringLiteral("Tarnwick ORVA"));
+        setAccessibleName(QString::fromUtf8(Config::APP_DISPLAY_NAME));
     }
 
 protected:

@@ -2,9 +2,9 @@
 
 #include "app/components/tw_button.h"
 #include "app/components/tw_containers.h"
+#include "app/core/upgrade_notice.h"
 #include "app/providers/auth_provider.h"
 #include "app/utils/open_url_in_browser.h"
-#include "config/config.h"
 #include "i18n/messages.h"
 
 #include <QLabel>
@@ -22,9 +22,8 @@ NeedToUpgradeCard::NeedToUpgradeCard(QWidget* parent) : TWView(parent) {
     _text = twText(QString(), 15, QFont::Normal, Qt::AlignHCenter);
     column->addWidget(_text);
     column->addSpacing(20);
-    _download = new TWButton(QString(), TWButtonType::primary, [] {
-        openUrlInBrowser(QString::fromUtf8(Config::WEBSITE_HOST) + QStringLiteral("/download"));
-    });
+    _download = new TWButton(QString(), TWButtonType::primary,
+                             [] { openUrlInBrowser(UpgradeNotice::current().downloadUrl); });
     column->addWidget(_download);
     column->addStretch(1);
     auto* layout = new QVBoxLayout(this);
@@ -35,11 +34,8 @@ NeedToUpgradeCard::NeedToUpgradeCard(QWidget* parent) : TWView(parent) {
 }
 
 void NeedToUpgradeCard::rebuild() {
-    const auto& auth = AuthProvider::instance();
-    const QString unknown = QStringLiteral("unknown");
-    _title->setText(msg::landing_page::new_version_available());
-    _text->setText(msg::landing_page::you_are_using_tarnwick_orva_version_currentversion_but(
-        auth.currentVersion() ? auth.currentVersion()->version : unknown,
-        auth.latestVersion() ? auth.latestVersion()->version : unknown));
+    const UpgradeNotice notice = UpgradeNotice::current();
+    _title->setText(notice.title);
+    _text->setText(notice.text);
     _download->setLabel(msg::landing_page::go_to_download());
 }

@@ -50,17 +50,17 @@ QString encodeUriComponent(const QString& text) {
 
 QString reportMailto(const QString& environment, const QString& version) {
     const QString body = QStringLiteral("List all steps to reproduce the bugs:\n"
-                                        "1. Open Tarnwick ORVA and login\n"
+                                        "1. Open %1 and login\n"
                                         "2. ...\n"
                                         "3. ...\n"
                                         "\n"
-                                        "Environment: %1\n"
-                                        "Tarnwick ORVA version: %2\n"
+                                        "Environment: %2\n"
+                                        "%1 version: %3\n"
                                         "\n"
                                         "Please also paste the log below this line. Thank you.\n"
                                         "\n"
                                         "(Paste the log here)\n")
-                             .arg(environment, version)
+                             .arg(QString::fromUtf8(Config::APP_DISPLAY_NAME), environment, version)
                              .trimmed();
     return QStringLiteral("mailto:") + QString::fromUtf8(Config::SUPPORT_EMAIL) +
            QStringLiteral("?subject=") + encodeUriComponent(QStringLiteral("Report bug from ORVA")) +

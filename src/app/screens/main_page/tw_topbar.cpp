@@ -7,6 +7,7 @@
 #include "app/components/tw_loading_icon.h"
 #include "app/ui/modal_host.h"
 #include "app/ui/root_view.h"
+#include "config/config.h"
 #include "i18n/messages.h"
 
 #include <QHBoxLayout>
@@ -144,7 +145,7 @@ TWTopbar::TWTopbar(QWidget* parent) : QWidget(parent) {
     _logo = new ImageBox(QStringLiteral(":/assets/tarnwick_logo_white_on_dark.png"), 139);
     // The product's name, as the logo shows it.
     tw::a11y::setRole(_logo, QAccessible::Graphic);
-    _logo->setAccessibleName(QStringLiteral("Tarnwick ORVA"));
+    _logo->setAccessibleName(QString::fromUtf8(Config::APP_DISPLAY_NAME));
     _logo->installEventFilter(this);
     row->addWidget(_logo, 0, Qt::AlignVCenter);
     row->addStretch(1);
