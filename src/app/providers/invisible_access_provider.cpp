@@ -4,6 +4,7 @@
 #include "app/core/app_view.h"
 #include "app/ipc_client/ipc_client.h"
 #include "app/providers/app_router_provider.h"
+#include "config/config.h"
 #include "i18n/messages.h"
 #include "runtime/log_desktop.h"
 #include "runtime/preferences.h"
@@ -396,9 +397,9 @@ bool InvisibleAccessProvider::screenBigEnoughForMap(const AppView& context) cons
 
 void InvisibleAccessProvider::toggleMap(AppView& context) {
     if (screenBigEnoughForMap(context))
-        context.resizeWindow(600, 720);
+        context.resizeWindow(Config::WINDOW_WIDTH, Config::WINDOW_HEIGHT);
     else
-        context.resizeWindow(1200, 720);
+        context.resizeWindow(Config::WINDOW_MAP_WIDTH, Config::WINDOW_HEIGHT);
 }
 
 void InvisibleAccessProvider::setCanToggleMap(bool value) {

@@ -49,8 +49,7 @@ Shown shownOf(SDKState state) {
 // The application icon with a badge in the corner: grey while disconnected, a ring of the
 // connected colour while on the way, filled in that colour once connected.
 QPixmap badged(int size, Shown shown) {
-    QPixmap pixmap = QPixmap::fromImage(
-        tw::readImage(QStringLiteral(":/assets/hicolor/%1x%1/apps/tarnwick-orva.png").arg(size)));
+    QPixmap pixmap = QPixmap::fromImage(tw::appIconImage(size));
     if (pixmap.isNull()) {
         pixmap = QPixmap(size, size);
         pixmap.fill(Qt::transparent);
