@@ -178,7 +178,7 @@ bool InvisibleServiceProvider::connectEnabled(const CustomForm& form) const {
     return _selectedService.has_value();
 }
 
-QCoro::Task<ActionOutcome> InvisibleServiceProvider::pressConnect(AppView& context, const CustomForm& form,
+QCoro::Task<ActionOutcome> InvisibleServiceProvider::pressConnect(AppView& context, CustomForm form,
                                                                   std::optional<SDKState> shown,
                                                                   std::optional<RouteIntent> intent) {
     if (const auto stop = pressGate(context, shown, intent))

@@ -64,7 +64,7 @@ public:
     bool connectEnabled(const CustomForm& form) const;
     // The connect button: connects the chosen service (or the custom one typed in `form`) while
     // disconnected, otherwise disconnects. `shown` and `intent` as for Invisible Access.
-    QCoro::Task<ActionOutcome> pressConnect(AppView& context, const CustomForm& form,
+    QCoro::Task<ActionOutcome> pressConnect(AppView& context, CustomForm form,
                                             std::optional<SDKState> shown = std::nullopt,
                                             std::optional<RouteIntent> intent = std::nullopt);
     // A service of the list: refused while the route is not disconnected, and for an inactive one.
