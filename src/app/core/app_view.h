@@ -20,6 +20,9 @@ public:
 
     // The installed view, or none before the window exists.
     static AppView* current() { return _current; }
+    // Whatever view is installed at the moment of each call (nothing when none is): for a flow
+    // that may outlive the window it was started from, such as a connect whose refusal comes late.
+    static AppView& live();
     static void install(AppView* view) { _current = view; }
 
 private:
@@ -47,3 +50,36 @@ public:
 private:
     AppView& _inner;
 };
+
+inline AppView& AppView::live() {
+    class Live : public AppView {
+    public:
+        void showAlert(const QString& text) override {
+            if (AppView* view = current())
+                view->showAlert(text);
+        }
+        void openUrl(const QUrl& url) override {
+            if (AppView* view = current())
+                view->openUrl(url);
+        }
+        int windowWidth() const override { return current() ? current()->windowWidth() : 0; }
+        void resizeWindow(int width, int height) override {
+            if (AppView* view = current())
+                view->resizeWindow(width, height);
+        }
+        void closeAllDialogs() override {
+            if (AppView* view = current())
+                view->closeAllDialogs();
+        }
+        void hideWindow() override {
+            if (AppView* view = current())
+                view->hideWindow();
+        }
+        void destroyWindow() override {
+            if (AppView* view = current())
+                view->destroyWindow();
+        }
+    };
+    static Live live;
+    return live;
+}

@@ -212,6 +212,6 @@ void StatusIcon::onConnectTriggered() {
     if (_shownAccessState == SDKState::disconnected)
         bringToFront(_window, {}); // the route's progress shows on the page
     // The page's own flow, with the state this menu showed: a press on an older state does nothing.
-    startDetached(InvisibleAccessProvider::instance().pressConnect(*_window, _shownAccessState),
+    startDetached(InvisibleAccessProvider::instance().pressConnect(AppView::live(), _shownAccessState),
                   "connectOrDisconnect");
 }

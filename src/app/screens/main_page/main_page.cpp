@@ -133,9 +133,6 @@ void MainPage::announceArrival() {
 }
 
 QCoro::Task<void> MainPage::signOut() {
-    AppView* view = RootView::of(this);
-    if (!view)
-        view = AppView::current();
-    if (view)
-        co_await AuthProvider::instance().signOut(*view);
+    // The page goes with the sign-out: a refused stop is told to the window itself.
+    co_await AuthProvider::instance().signOut(AppView::live());
 }

@@ -411,8 +411,8 @@ void InvAccessLeft::onCountryPressed() {
 }
 
 void InvAccessLeft::onConnectPressed() {
-    if (AppView* view = context())
-        startDetached(InvisibleAccessProvider::instance().pressConnect(*view, _shownState),
-                      "connectOrDisconnect");
+    // The window may be gone when a refusal comes back: it is told to the window there is then.
+    startDetached(InvisibleAccessProvider::instance().pressConnect(AppView::live(), _shownState),
+                  "connectOrDisconnect");
     refreshNow();
 }

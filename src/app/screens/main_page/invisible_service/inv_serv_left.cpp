@@ -293,10 +293,8 @@ void InvServLeft::openSelectServiceDialog() {
 }
 
 void InvServLeft::onConnectPressed() {
-    AppView* view = context();
-    if (!view)
-        return;
-    startDetached(provider().pressConnect(*view, form(), _shownState), "connect to service");
+    // The window may be gone when a refusal comes back: it is told to the window there is then.
+    startDetached(provider().pressConnect(AppView::live(), form(), _shownState), "connect to service");
     refreshNow();
 }
 
