@@ -143,7 +143,7 @@ QCoro::Task<int> runDisconnect(Cli& cli) {
     const ActionOutcome outcome =
         co_await access.pressConnect(cli.view, std::nullopt, RouteIntent::disconnect);
     throwAlerts(cli);
-    // Nothing to stop (already disconnected, or the route still on its way): say where it stands.
+    // Nothing to stop (disconnected, or already disconnecting): say where the route stands.
     if (!watch || outcome != ActionOutcome::acted) {
         cli.term.out(statusLine(access.sdkState()));
         co_return kExitOk;

@@ -1,5 +1,13 @@
 #include "support/scripted_service.h"
 
+Json node(const std::string& address, const std::string& country) {
+    return Json{{"_id", "id-" + address},
+                {"address", address},
+                {"masterCompatible", true},
+                {"status", {{"active", true}}},
+                {"location", {{"country", country}, {"lat", 1.5}, {"lng", 2.5}}}};
+}
+
 ScriptedService::ScriptedService() : _server(std::make_unique<FakeServer>()) {}
 
 void ScriptedService::release(const std::string& procedure) {

@@ -12,6 +12,9 @@
 #include <memory>
 #include <string>
 
+// A node of the service's lists, active, with a location.
+Json node(const std::string& address, const std::string& country);
+
 // A service inside the test that answers every request line by its procedure, from data the
 // test sets, so that a flow's requests can be read back in order. A procedure can be held: its
 // requests wait unanswered until the test releases them.

@@ -19,7 +19,8 @@ struct SignInStep {
     Result result = Result::failed;
     // When failed: the text to show.
     QString error;
-    // When failed at the code step: the code no longer counts and the user signs in again.
+    // When failed at the code step: the attempt is over, and the user starts again from the e-mail
+    // and password.
     bool backToSignIn = false;
     // When a code is needed: the service's answer, whose `mfaId` the code answers.
     std::optional<PlatformSigninResponse> response;

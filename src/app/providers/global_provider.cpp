@@ -155,13 +155,12 @@ void GlobalProvider::reset() {
 AppPhase GlobalProvider::phase() {
     switch (instance().preBootReason()) {
     case PreBootReason::unreachable:
+    case PreBootReason::serviceError:
         return AppPhase::unreachable;
     case PreBootReason::lostConnection:
         return AppPhase::lostConnection;
     case PreBootReason::versionMismatch:
         return AppPhase::versionMismatch;
-    case PreBootReason::serviceError:
-        return AppPhase::serviceError;
     case PreBootReason::none:
         break;
     }
@@ -183,7 +182,6 @@ QString GlobalProvider::phaseText(AppPhase phase) {
     case AppPhase::loading:
         return msg::common::loading_2();
     case AppPhase::unreachable:
-    case AppPhase::serviceError:
         return msg::error::cannot_connect_to_tarnwickd_service();
     case AppPhase::lostConnection:
         return msg::tray::lost_connection();

@@ -15,16 +15,7 @@ enum class PreBootReason { none, unreachable, lostConnection, versionMismatch, s
 
 // Where the application stands as a whole, as every face tells it: the window by its screen, the
 // status icon by its status line.
-enum class AppPhase {
-    loading,
-    unreachable,
-    lostConnection,
-    versionMismatch,
-    serviceError,
-    mustUpgrade,
-    signedOut,
-    live
-};
+enum class AppPhase { loading, unreachable, lostConnection, versionMismatch, mustUpgrade, signedOut, live };
 
 // Whether the service may be used at all, and the state of the user's route.
 class GlobalProvider : public QObject {

@@ -72,10 +72,11 @@ protected:
 
     void resetState() { _sdkState = SDKState::disconnected; }
 
-    // The checks every connect button runs first, in this order: nothing starts once the client
-    // is closing; a press on a state the face no longer shows is stale; a connect asked for while
-    // the route is not disconnected is refused; a disconnect asked for stops any route not
-    // already down or going down; a busy button does nothing. None means the press goes on.
+    // The checks every connect button runs first, in this order: nothing starts while the client
+    // closes; a press names the state its face showed, and one that differs from the state held
+    // does nothing; a connect asked for while the route is not disconnected is refused; a
+    // disconnect asked for stops any route not down or going down; a busy button does nothing.
+    // None means the press goes on.
     std::optional<ActionOutcome> pressGate(AppView& context, std::optional<SDKState> shown,
                                            std::optional<RouteIntent> intent) const;
     // Shows "Please firstly disconnect" and answers true while the route is not disconnected.

@@ -5,20 +5,11 @@
 #include "support/coro_test.h"
 #include "support/fake_server.h"
 #include "support/headless_app.h"
+#include "support/scripted_service.h"
 
 #include <QTest>
 
 #include <climits>
-
-namespace {
-Json node(const std::string& address, const std::string& country) {
-    return Json{{"_id", "id-" + address},
-                {"address", address},
-                {"masterCompatible", true},
-                {"status", {{"active", true}}},
-                {"location", {{"country", country}, {"lat", 1.5}, {"lng", 2.5}}}};
-}
-} // namespace
 
 // The Invisible Access state holder: against a scripted service where the exact requests matter,
 // and against the substitute service for whole flows.

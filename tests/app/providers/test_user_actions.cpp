@@ -15,13 +15,6 @@
 #include <QTest>
 
 namespace {
-Json node(const std::string& address, const std::string& country) {
-    return Json{{"_id", "id-" + address},
-                {"address", address},
-                {"masterCompatible", true},
-                {"status", {{"active", true}}},
-                {"location", {{"country", country}, {"lat", 1.5}, {"lng", 2.5}}}};
-}
 
 Json service(const std::string& id, bool active) {
     return Json{{"_id", id},
@@ -100,7 +93,8 @@ class TestUserActions : public QObject {
 
     // Invisible Access on show with its lists and a route of five different nodes.
     void openAccess() {
-        const Json pu = Json::array({node("1.0.0.1", "France"), node("1.0.0.2", "Spain"), node("1.0.0.3", "Italy")});
+        const Json pu =
+            Json::array({node("1.0.0.1", "France"), node("1.0.0.2", "Spain"), node("1.0.0.3", "Italy")});
         const Json master = Json::array({node("2.0.0.1", "Chile")});
         const Json holo = Json::array({node("3.0.0.1", "France"), node("3.0.0.2", "Peru")});
         // The node lists differ by kind; the service script answers one list for all, so every
@@ -111,8 +105,9 @@ class TestUserActions : public QObject {
         for (const Json& n : holo)
             all.push_back(n);
         svc->setData("get_nodes_list", Json{{"list", all}});
-        svc->setData("get_random_route",
-                     Json{{"pu1", pu[0]}, {"pu2", pu[1]}, {"ps1", master[0]}, {"ps2", pu[2]}, {"pr", holo[1]}});
+        svc->setData(
+            "get_random_route",
+            Json{{"pu1", pu[0]}, {"pu2", pu[1]}, {"ps1", master[0]}, {"ps2", pu[2]}, {"pr", holo[1]}});
         h->router().navigateTo(AppRoute::invisibleAccess, true);
         serve(h->access().fetchData()).rethrow();
         QVERIFY(h->access().isReady());
@@ -148,20 +143,20 @@ private slots:
         const QStringList stop{"do_route_stop"};
         const int none = -1;
         const auto shown = [](Phase p) { return int(stateOf(p)); };
-        QTest::newRow("disconnected: connects") << Phase::disconnected << shown(Phase::disconnected) << none << start
-                                                << QString() << true;
+        QTest::newRow("disconnected: connects")
+            << Phase::disconnected << shown(Phase::disconnected) << none << start << QString() << true;
         // A press while the route is on its way does nothing: no cancel, no second stop.
-        QTest::newRow("connecting: busy") << Phase::connecting << shown(Phase::connecting) << none << QStringList()
-                                          << QString() << false;
-        QTest::newRow("connected: disconnects") << Phase::connected << shown(Phase::connected) << none << stop
-                                                << QString() << true;
+        QTest::newRow("connecting: busy")
+            << Phase::connecting << shown(Phase::connecting) << none << QStringList() << QString() << false;
+        QTest::newRow("connected: disconnects")
+            << Phase::connected << shown(Phase::connected) << none << stop << QString() << true;
         QTest::newRow("disconnecting: busy") << Phase::disconnecting << shown(Phase::disconnecting) << none
                                              << QStringList() << QString() << false;
-        QTest::newRow("reconnecting: disconnects") << Phase::reconnecting << shown(Phase::reconnecting) << none
-                                                   << stop << QString() << true;
-        // The window is closing: nothing starts any more.
-        QTest::newRow("closing: nothing") << Phase::closing << shown(Phase::closing) << none << QStringList()
-                                          << QString() << false;
+        QTest::newRow("reconnecting: disconnects")
+            << Phase::reconnecting << shown(Phase::reconnecting) << none << stop << QString() << true;
+        // While the window closes, nothing starts.
+        QTest::newRow("closing: nothing")
+            << Phase::closing << shown(Phase::closing) << none << QStringList() << QString() << false;
         // The face showed "Connect", but the route came up in the turn before the click: the
         // press is on a state that is gone, and does not turn into its opposite.
         QTest::newRow("stale connect over connected")
@@ -171,15 +166,18 @@ private slots:
         // The command line names what it wants.
         QTest::newRow("cli connect while connected") << Phase::connected << none << int(RouteIntent::connect)
                                                      << QStringList() << kFirstlyDisconnect << true;
-        QTest::newRow("cli connect while connecting") << Phase::connecting << none << int(RouteIntent::connect)
-                                                      << QStringList() << kFirstlyDisconnect << false;
+        QTest::newRow("cli connect while connecting")
+            << Phase::connecting << none << int(RouteIntent::connect) << QStringList() << kFirstlyDisconnect
+            << false;
         QTest::newRow("cli disconnect while disconnected")
-            << Phase::disconnected << none << int(RouteIntent::disconnect) << QStringList() << QString() << true;
+            << Phase::disconnected << none << int(RouteIntent::disconnect) << QStringList() << QString()
+            << true;
         // The command line may end a connect that is still on its way (its wait timed out).
         QTest::newRow("cli disconnect while connecting")
             << Phase::connecting << none << int(RouteIntent::disconnect) << stop << QString() << false;
         QTest::newRow("cli disconnect while disconnecting")
-            << Phase::disconnecting << none << int(RouteIntent::disconnect) << QStringList() << QString() << false;
+            << Phase::disconnecting << none << int(RouteIntent::disconnect) << QStringList() << QString()
+            << false;
         QTest::newRow("cli disconnect while connected")
             << Phase::connected << none << int(RouteIntent::disconnect) << stop << QString() << true;
     }
@@ -210,8 +208,10 @@ private slots:
         QVERIFY(h->access().connectOffered());
         h->access().clearReadyState(); // the page reloads its lists
         QVERIFY(!h->access().connectOffered());
-        QCOMPARE(InvisibleAccessProvider::connectButtonLabel(SDKState::disconnecting), QStringLiteral("Disconnected"));
-        QCOMPARE(InvisibleAccessProvider::connectButtonLabel(SDKState::reconnecting), QStringLiteral("Disconnect"));
+        QCOMPARE(InvisibleAccessProvider::connectButtonLabel(SDKState::disconnecting),
+                 QStringLiteral("Disconnected"));
+        QCOMPARE(InvisibleAccessProvider::connectButtonLabel(SDKState::reconnecting),
+                 QStringLiteral("Disconnect"));
     }
 
     // ---- Invisible Access: the two check boxes, the country and the nodes.
@@ -229,16 +229,17 @@ private slots:
             << Phase::disconnected << true << true << "retryOff" << QString() << false << false;
         QTest::newRow("retry on keeps the kill switch")
             << Phase::disconnected << false << false << "retryOn" << QString() << true << false;
-        QTest::newRow("kill switch on with retry") << Phase::disconnected << true << false << "killOn" << QString()
-                                                   << true << true;
-        QTest::newRow("kill switch off with retry") << Phase::disconnected << true << true << "killOff" << QString()
-                                                    << true << false;
+        QTest::newRow("kill switch on with retry")
+            << Phase::disconnected << true << false << "killOn" << QString() << true << true;
+        QTest::newRow("kill switch off with retry")
+            << Phase::disconnected << true << true << "killOff" << QString() << true << false;
         QTest::newRow("kill switch on without retry")
             << Phase::disconnected << false << false << "killOn" << kKillSwitchNeedsRetry << false << false;
         // Unticking is held to the same rule as ticking (a stored pair the window did not write).
         QTest::newRow("kill switch off without retry")
             << Phase::disconnected << false << true << "killOff" << kKillSwitchNeedsRetry << false << true;
-        for (Phase locked : {Phase::connecting, Phase::connected, Phase::disconnecting, Phase::reconnecting}) {
+        for (Phase locked :
+             {Phase::connecting, Phase::connected, Phase::disconnecting, Phase::reconnecting}) {
             const QByteArray state = QByteArray::number(int(locked));
             QTest::newRow("retry while up " + state)
                 << locked << true << false << "retryOff" << kFirstlyDisconnect << true << false;
@@ -247,11 +248,13 @@ private slots:
                 << locked << false << false << "killOn" << kFirstlyDisconnect << false << false;
             QTest::newRow("country while up " + state)
                 << locked << false << false << "country" << kFirstlyDisconnect << false << false;
-            QTest::newRow("node while up " + state) << locked << false << false << "node" << kFirstlyDisconnect
-                                                    << false << false;
+            QTest::newRow("node while up " + state)
+                << locked << false << false << "node" << kFirstlyDisconnect << false << false;
         }
-        QTest::newRow("country") << Phase::disconnected << false << false << "country" << QString() << false << false;
-        QTest::newRow("node") << Phase::disconnected << false << false << "node" << QString() << false << false;
+        QTest::newRow("country") << Phase::disconnected << false << false << "country" << QString() << false
+                                 << false;
+        QTest::newRow("node") << Phase::disconnected << false << false << "node" << QString() << false
+                              << false;
     }
     void accessChoices() {
         QFETCH(Phase, phase);
@@ -312,14 +315,17 @@ private slots:
         QTest::newRow("custom form refused")
             << Phase::disconnected << "pressCustom" << QStringList()
             << QStringLiteral("Error: Public IP is invalid (requires an IPv4)");
-        for (Phase locked : {Phase::connecting, Phase::connected, Phase::disconnecting, Phase::reconnecting}) {
+        for (Phase locked :
+             {Phase::connecting, Phase::connected, Phase::disconnecting, Phase::reconnecting}) {
             const QByteArray state = QByteArray::number(int(locked));
-            // While a tunnel is up the mode cannot change: the page could no longer disconnect it.
-            QTest::newRow("mode link while up " + state) << locked << "mode" << QStringList() << kFirstlyDisconnect;
-            QTest::newRow("service while up " + state) << locked << "active" << QStringList() << kFirstlyDisconnect;
+            // While a tunnel is up the mode stays: the other mode's button could not disconnect it.
+            QTest::newRow("mode link while up " + state)
+                << locked << "mode" << QStringList() << kFirstlyDisconnect;
+            QTest::newRow("service while up " + state)
+                << locked << "active" << QStringList() << kFirstlyDisconnect;
         }
-        QTest::newRow("connected: disconnects") << Phase::connected << "press" << QStringList{"do_route_stop"}
-                                                << QString();
+        QTest::newRow("connected: disconnects")
+            << Phase::connected << "press" << QStringList{"do_route_stop"} << QString();
         QTest::newRow("connecting: busy") << Phase::connecting << "press" << QStringList() << QString();
         QTest::newRow("disconnecting: busy") << Phase::disconnecting << "press" << QStringList() << QString();
         QTest::newRow("closing: nothing") << Phase::closing << "press" << QStringList() << QString();
@@ -329,7 +335,8 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QStringList, sent);
         QFETCH(QString, alert);
-        svc->setData("get_user_services_accesses", Json{{"list", Json::array({service("s1", true), service("s2", false)})}});
+        svc->setData("get_user_services_accesses",
+                     Json{{"list", Json::array({service("s1", true), service("s2", false)})}});
         auto& s = h->services();
         h->router().navigateTo(AppRoute::invisibleServices, true);
         serve(s.fetchData()).rethrow();
@@ -372,7 +379,8 @@ private slots:
         svc->hold("do_set_connection_settings");
         const qsizetype before = svc->count();
         auto press = startTask(h->access().pressConnect(h->fx->view, SDKState::disconnected));
-        QVERIFY(serveUntil([&] { return names(svc->procedures(before)).contains("do_set_connection_settings"); }));
+        QVERIFY(serveUntil(
+            [&] { return names(svc->procedures(before)).contains("do_set_connection_settings"); }));
         auto close = startTask(h->app().closeWindow());
         QVERIFY(serveUntil([&] { return names(svc->procedures(before)).contains("do_route_stop"); }));
         svc->release("do_set_connection_settings");
@@ -423,13 +431,14 @@ private slots:
         QTest::addColumn<QString>("alert");
         QTest::addColumn<int>("route");
         QTest::newRow("stopped, then signed out")
-            << "ok" << QStringList{"do_route_stop", "do_platform_user_logout"} << QString() << int(AppRoute::signin);
+            << "ok" << QStringList{"do_route_stop", "do_platform_user_logout"} << QString()
+            << int(AppRoute::signin);
         QTest::newRow("a refused stop signs nothing out")
             << "error" << QStringList{"do_route_stop"} << QStringLiteral("Error: stop refused")
             << int(AppRoute::invisibleAccess);
         // The link's loss is told by the loading screen alone, not also by a message over it.
-        QTest::newRow("the link lost on the stop") << "drop" << QStringList{"do_route_stop"} << QString()
-                                                   << int(AppRoute::loading);
+        QTest::newRow("the link lost on the stop")
+            << "drop" << QStringList{"do_route_stop"} << QString() << int(AppRoute::loading);
     }
     void signOut() {
         QFETCH(QString, stop);

@@ -155,7 +155,7 @@ QCoro::Task<void> AuthCard::_handleLogin() {
     try {
         step = co_await AuthProvider::instance().signIn(_email->text(), _password->text());
     } catch (const std::exception& e) {
-        // The link was lost: the loading screen says why; the form only stops waiting.
+        // A lost link: the form stops waiting and says so; the loading screen follows.
         step.error = msg::error::error_message(::errorMessage(e));
     }
     if (!self)

@@ -2,6 +2,7 @@
 
 #include "app/components/accessibility.h"
 #include "app/components/layouts.h"
+#include "app/core/app_view.h"
 #include "app/core/detached.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/invisible_access_provider.h"
@@ -9,14 +10,12 @@
 #include "app/screens/main_page/dialogs.h"
 #include "app/screens/main_page/tw_sidebar.h"
 #include "app/screens/main_page/tw_topbar.h"
-#include "app/ui/root_view.h"
 #include "app/utils/open_url_in_browser.h"
 #include "app/utils/show_alert.h"
 #include "config/config.h"
 #include "i18n/messages.h"
 #include "runtime/log_desktop.h"
 
-#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 

@@ -5,12 +5,10 @@
 #include "app/components/tw_containers.h"
 #include "app/core/app_view.h"
 #include "app/providers/invisible_access_provider.h"
-#include "app/ui/root_view.h"
 #include "app/utils/show_alert.h"
 #include "i18n/messages.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -119,16 +117,11 @@ void InvAccessAdvancedCustomization::rebuild() {
 
 void InvAccessAdvancedCustomization::openSelectDialog(NodeRole role) {
     const InvisibleAccessProvider& p = InvisibleAccessProvider::instance();
-    QPointer<InvAccessAdvancedCustomization> self(this);
     showSelectDialog(
         this,
-        [self, role](int index) {
+        [role](int index) {
             // Refused when the route came up while the list was open.
-            AppView* view = self ? RootView::of(self.data()) : nullptr;
-            if (!view)
-                view = AppView::current();
-            if (view)
-                InvisibleAccessProvider::instance().chooseNode(*view, role, index);
+            InvisibleAccessProvider::instance().chooseNode(AppView::live(), role, index);
         },
         convertListNodeToListString(p.nodesOf(role)), p.indexOf(role), dialogTitle(role));
 }

@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -397,15 +396,12 @@ void InvAccessLeft::onCountryPressed() {
     const InvisibleAccessProvider& p = InvisibleAccessProvider::instance();
     const auto holo = p.selectedNode(NodeRole::holo);
     const int preselected = holo ? int(p.countries().indexOf(holo->country)) : -1;
-    QPointer<InvAccessLeft> self(this);
     showSelectDialog(
         this,
-        [self](int index) {
+        [](int index) {
             // Refused when the route came up while the list was open.
-            AppView* view = self ? self->context() : AppView::current();
-            if (view)
-                startDetached(InvisibleAccessProvider::instance().chooseCountry(*view, index),
-                              "chooseCountry");
+            startDetached(InvisibleAccessProvider::instance().chooseCountry(AppView::live(), index),
+                          "chooseCountry");
         },
         p.countries(), preselected, msg::invisible_access::select_target_country());
 }

@@ -65,9 +65,7 @@ private:
     void onAutoRetryClicked(bool value);
     void onKillSwitchClicked(bool value);
     void onCountryPressed();
-    // `toConnect`: the press was on the Connect button. The page redraws on the next turn of the
-    // loop, so the state may differ from what the button shows: a press whose button names
-    // another action than the state calls for is dropped, and the page shows the state anew.
+    // The connect button's press, naming the state the button showed.
     void onConnectPressed();
     AppView* context() const;
 

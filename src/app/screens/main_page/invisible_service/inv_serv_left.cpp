@@ -8,10 +8,10 @@
 #include "app/components/tw_input.h"
 #include "app/components/tw_loading_icon.h"
 #include "app/core/app_timings.h"
+#include "app/core/app_view.h"
 #include "app/core/detached.h"
 #include "app/providers/invisible_service_provider.h"
 #include "app/screens/main_page/invisible_service/select_service_dialog.h"
-#include "app/ui/root_view.h"
 #include "app/utils/open_url_in_browser.h"
 #include "app/utils/show_alert.h"
 #include "i18n/messages.h"
@@ -143,10 +143,8 @@ InvServLeft::InvServLeft(QWidget* parent) : TWView(parent) {
     column->addWidget(_connectRow);
 
     column->addSpacing(15);
-    _modeLink = new TWButton(QString(), TWButtonType::link, [this] {
-        if (AppView* view = context())
-            provider().toggleCustomMode(*view);
-    });
+    _modeLink =
+        new TWButton(QString(), TWButtonType::link, [] { provider().toggleCustomMode(AppView::live()); });
     _modeLink->setTextAlignment(Qt::AlignLeft);
     column->addWidget(_modeLink);
     column->addSpacing(50);
@@ -274,22 +272,11 @@ InvisibleServiceProvider::CustomForm InvServLeft::form() const {
     return {_publicIp->text(), _privateUrl->text()};
 }
 
-AppView* InvServLeft::context() const {
-    if (RootView* root = RootView::of(this))
-        return root;
-    return AppView::current();
-}
-
 void InvServLeft::openSelectServiceDialog() {
     const auto& p = provider();
-    QPointer<InvServLeft> self(this);
     showSelectServiceDialog(
-        this,
-        [self](int index) {
-            if (AppView* view = self ? self->context() : AppView::current())
-                provider().chooseService(*view, index);
-        },
-        p.services(), indexOfSelected(), msg::invisible_services::select_a_service());
+        this, [](int index) { provider().chooseService(AppView::live(), index); }, p.services(),
+        indexOfSelected(), msg::invisible_services::select_a_service());
 }
 
 void InvServLeft::onConnectPressed() {

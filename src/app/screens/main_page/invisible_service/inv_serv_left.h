@@ -4,7 +4,6 @@
 #include "app/providers/invisible_service_provider.h"
 #include "app/providers/sdk_state.h"
 
-class AppView;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -51,12 +50,9 @@ public:
 
     // The selector's press: the list of services, with the selected entry marked.
     void openSelectServiceDialog();
-    // The connect button's press. `toConnect`: the press was on the Connect button. The page redraws on
-    // the next turn of the loop, so the state may differ from what the button shows: a press whose button
-    // names another action than the state calls for is dropped, and the page shows the state anew.
+    // The connect button's press, naming the state the button showed.
     void onConnectPressed();
     InvisibleServiceProvider::CustomForm form() const;
-    AppView* context() const;
 
 protected:
     void showEvent(QShowEvent* e) override;
