@@ -216,6 +216,29 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(toolTip(), QStringLiteral("Tarnwick ORVA\nStatus: Disconnected"), 20000);
         QCOMPARE(iconFingerprint(), disconnectedIcon);
 
+        // While the route is on its way the entry reads as the page's busy button and cannot be
+        // pressed: no stop cancels the connect.
+        QCOMPARE(sim.command(QStringLiteral("route-delay 1500")), QStringLiteral("ok"));
+        const int stopsBeforeConnect = int(sim.output().count("request do_route_stop"));
+        click(QStringLiteral("Connect"));
+        QTRY_VERIFY_WITH_TIMEOUT(menuEntry(QStringLiteral("Connecting...")).has_value(), 10000);
+        QVERIFY(!enabled(QStringLiteral("Connecting...")));
+        QTRY_COMPARE_WITH_TIMEOUT(toolTip(), QStringLiteral("Tarnwick ORVA\nStatus: Connected"), 20000);
+        QCOMPARE(int(sim.output().count("request do_route_stop")), stopsBeforeConnect);
+
+        // Over a lost link the icon tells what the window tells, not the route's last state.
+        QCOMPARE(sim.command(QStringLiteral("drop")), QStringLiteral("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(toolTip(), QStringLiteral("Tarnwick ORVA\nLost connection to tarnwickd service"),
+                                  10000);
+        QVERIFY(!enabled(QStringLiteral("Disconnect")));
+        QVERIFY(iconFingerprint() != connectedIcon);
+        // The client boots again and finds the route still up.
+        QTRY_COMPARE_WITH_TIMEOUT(toolTip(), QStringLiteral("Tarnwick ORVA\nStatus: Connected"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(enabled(QStringLiteral("Disconnect")), 20000);
+        QCOMPARE(sim.command(QStringLiteral("route-delay 100")), QStringLiteral("ok"));
+        click(QStringLiteral("Disconnect"));
+        QTRY_COMPARE_WITH_TIMEOUT(toolTip(), QStringLiteral("Tarnwick ORVA\nStatus: Disconnected"), 20000);
+
         const int stopsBefore = int(sim.output().count("request do_route_stop"));
         click(QStringLiteral("Quit"));
         QTRY_VERIFY_WITH_TIMEOUT(!client.isRunning(), 10000);
