@@ -138,6 +138,28 @@ void TarnwickApplication::forgetView(AppView* view) {
         _rootContext = nullptr;
 }
 
+SDKConfig TarnwickApplication::changedServiceConfig(const SDKConfig& current, std::optional<bool> debugLog,
+                                                    std::optional<std::optional<qint64>> port) {
+    SDKConfig next = current.clone();
+    if (debugLog == true)
+        next.logLevel = SDKLogLevel::Debug;
+    else if (debugLog == false && current.logLevel == SDKLogLevel::Debug)
+        next.logLevel = SDKLogLevel::Info;
+    if (port)
+        next.sdkNodePort = *port;
+    return next;
+}
+
+QCoro::Task<void> TarnwickApplication::restartServiceWith(SDKConfig config) {
+    IPCClient& ipc = IPCClient::instance();
+    co_await ipc.setSDKConfig(std::move(config));
+    try {
+        co_await ipc.restartService();
+    } catch (const LinkLostError&) {
+        // The service went down to restart before it answered.
+    }
+}
+
 void TarnwickApplication::resetStateHolders() {
     IPCClient::instance().reset();
     GlobalProvider::instance().reset();

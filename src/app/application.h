@@ -1,10 +1,13 @@
 #pragma once
 
+#include "models/sdk_model.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppView;
 class IPCTransport;
@@ -38,6 +41,16 @@ public:
     // when the link cannot be opened or a request fails.
     static QCoro::Task<bool> linkService(std::unique_ptr<IPCTransport> transport,
                                          std::function<bool()> stillWanted);
+
+    // The service's settings as a user changes them, on a copy of the configuration read (which
+    // stays as it is): the debug log on or off (off turns the debug level to info and leaves any
+    // other level), the connection port (none: the service chooses). Unchanged where not given.
+    static SDKConfig changedServiceConfig(const SDKConfig& current, std::optional<bool> debugLog,
+                                          std::optional<std::optional<qint64>> port = std::nullopt);
+    // Saves the service's configuration and restarts the service, for the settings dialog and the
+    // command line alike. The restart ends the link: an answer lost to that end counts as done,
+    // and the crash path (or the command line's wait) takes over from there.
+    static QCoro::Task<void> restartServiceWith(SDKConfig config);
 
     // Every state holder and the request client's subscriptions back to their start, without
     // notifying (the reboot's resets).

@@ -1,3 +1,4 @@
+#include "app/application.h"
 #include "app/ipc_client/ipc_client.h"
 #include "cli/commands.h"
 #include "config/config.h"
@@ -124,30 +125,15 @@ QCoro::Task<int> runSettings(Cli& cli) {
     }
 
     const SDKConfig config = co_await ipc.getSDKConfig();
-    // As the settings dialog: a new configuration made from a copy, never the one read.
-    SDKConfig proposed = config.clone();
-    if (debugLog) {
-        if (*debugLog && config.logLevel != SDKLogLevel::Debug)
-            proposed.logLevel = SDKLogLevel::Debug;
-        else if (!*debugLog && config.logLevel == SDKLogLevel::Debug)
-            proposed.logLevel = SDKLogLevel::Info;
-    }
-    if (port && *port != config.sdkNodePort)
-        proposed.sdkNodePort = *port;
+    const SDKConfig proposed = TarnwickApplication::changedServiceConfig(config, debugLog, port);
     const bool restart = proposed.logLevel != config.logLevel || proposed.sdkNodePort != config.sdkNodePort;
 
     if (restart) {
         const QString question = sdk_config_text::restartQuestion();
         if (!args.isSet(kYes) && !cli.confirm(question))
             throw CliExit{kExitFailed, QStringLiteral("Nothing was changed")};
-        co_await ipc.setSDKConfig(proposed);
         cli.expectLinkEnd(true);
-        try {
-            co_await ipc.restartService();
-        } catch (const GeneralError&) {
-            if (!cli.linkLost())
-                throw; // the link ended before the answer: the restart is under way
-        }
+        co_await TarnwickApplication::restartServiceWith(proposed);
         co_await waitForRestart(cli);
         cli.expectLinkEnd(false);
     }

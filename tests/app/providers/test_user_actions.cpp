@@ -392,6 +392,52 @@ private slots:
         QCOMPARE(h->fx->view.alerts, QStringList()); // nobody is left to tell
     }
 
+    // ---- The service's settings, from the settings dialog and `tarnwick settings`.
+
+    void serviceSettingsChange_data() {
+        QTest::addColumn<int>("level");    // the level read
+        QTest::addColumn<int>("debugLog"); // -1 not given, 0 off, 1 on
+        QTest::addColumn<int>("port");     // -2 not given, -1 automatic
+        QTest::addColumn<int>("levelAfter");
+        QTest::addColumn<int>("portAfter");
+        const int info = int(SDKLogLevel::Info), debug = int(SDKLogLevel::Debug),
+                  warning = int(SDKLogLevel::Warning);
+        QTest::newRow("debug on") << info << 1 << -2 << debug << 3001;
+        QTest::newRow("debug on, already") << debug << 1 << -2 << debug << 3001;
+        QTest::newRow("debug off") << debug << 0 << -2 << info << 3001;
+        QTest::newRow("debug off leaves another level") << warning << 0 << -2 << warning << 3001;
+        QTest::newRow("port") << info << -1 << 443 << info << 443;
+        QTest::newRow("automatic port") << info << -1 << -1 << info << -1;
+    }
+    void serviceSettingsChange() {
+        QFETCH(int, level);
+        QFETCH(int, debugLog);
+        QFETCH(int, port);
+        QFETCH(int, levelAfter);
+        QFETCH(int, portAfter);
+        const SDKConfig read(SDKLogLevel(level), 3001);
+        const auto debug = debugLog < 0 ? std::nullopt : std::optional<bool>(debugLog == 1);
+        std::optional<std::optional<qint64>> wanted;
+        if (port == -1)
+            wanted.emplace(std::nullopt);
+        else if (port >= 0)
+            wanted.emplace(port);
+        const SDKConfig next = TarnwickApplication::changedServiceConfig(read, debug, wanted);
+        QCOMPARE(int(next.logLevel), levelAfter);
+        QCOMPARE(next.sdkNodePort.value_or(-1), qint64(portAfter));
+        QCOMPARE(int(read.logLevel), level); // the configuration read stays as it was
+    }
+
+    // The restart ends the link before the service answers: that is the restart done.
+    void restartingTheServiceSavesThenRestarts() {
+        svc->dropOn("do_restart_service");
+        const auto outcome =
+            serve(TarnwickApplication::restartServiceWith(SDKConfig(SDKLogLevel::Debug, 443)));
+        outcome.rethrow();
+        QCOMPARE(names(svc->procedures()), (QStringList{"do_set_sdk_config", "do_restart_service"}));
+        QCOMPARE(QString::fromUtf8(svc->server().lines().at(0)).contains(QStringLiteral("\"Debug\"")), true);
+    }
+
     // ---- What every face tells of the application as a whole.
 
     void phaseTellsTheSameTruthAsTheWindow() {

@@ -1,5 +1,6 @@
 #include "app/screens/main_page/dialogs.h"
 
+#include "app/application.h"
 #include "app/components/theme.h"
 #include "app/components/tw_button.h"
 #include "app/components/tw_containers.h"
@@ -109,8 +110,8 @@ public:
         });
         connect(_debug, &QCheckBox::clicked, this, [this] {
             // The box keeps its state until the service has restarted with the new level.
-            SDKConfig next(_config.logLevel == SDKLogLevel::Debug ? SDKLogLevel::Info : SDKLogLevel::Debug,
-                           _config.sdkNodePort);
+            const SDKConfig next =
+                TarnwickApplication::changedServiceConfig(_config, _config.logLevel != SDKLogLevel::Debug);
             rebuild();
             askRebootThenSaveConfig(this, next);
         });
@@ -169,7 +170,8 @@ public:
                     index == 0 ? std::nullopt : std::optional<qint64>(rows[index].toLongLong());
                 if (port == self->_config.sdkNodePort)
                     return;
-                SDKConfig next(self->_config.logLevel, port);
+                const SDKConfig next =
+                    TarnwickApplication::changedServiceConfig(self->_config, std::nullopt, port);
                 QTimer::singleShot(AppTimings::dialogDelay, self, [self, next] {
                     if (self)
                         askRebootThenSaveConfig(self, next);
@@ -205,8 +207,9 @@ public:
         layout->setSpacing(6);
         _intro = twText(QString(), 14, QFont::Normal);
         _step1 = twText(QString(), 14, QFont::Bold);
-        _copy = new TWButton(QString(), TWButtonType::link,
-                             [this] { QGuiApplication::clipboard()->setText(logText(), QClipboard::Clipboard); });
+        _copy = new TWButton(QString(), TWButtonType::link, [this] {
+            QGuiApplication::clipboard()->setText(logText(), QClipboard::Clipboard);
+        });
         _copy->setTextAlignment(Qt::AlignLeft);
         _step2 = twText(QString(), 14, QFont::Bold);
         _mail = new TWButton(QString(), TWButtonType::link, [this] {
@@ -331,9 +334,7 @@ ModalLayer* askRebootThenSaveConfig(QWidget* context, SDKConfig config) {
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(20, 0, 20, 20);
     column->setSpacing(0);
-    column->addWidget(
-        twText(sdk_config_text::restartQuestion(), 15,
-               QFont::Normal));
+    column->addWidget(twText(sdk_config_text::restartQuestion(), 15, QFont::Normal));
     column->addSpacing(20);
     auto* confirm = new TWButton(msg::common::confirm(), TWButtonType::primary);
     column->addWidget(confirm);
@@ -350,12 +351,7 @@ ModalLayer* askRebootThenSaveConfig(QWidget* context, SDKConfig config) {
     confirm->setOnPressed([config] {
         // The prompt stays open: the restart ends the link, and the lost-service handling
         // closes every dialog and connects again.
-        startDetached(
-            [](SDKConfig next) -> QCoro::Task<void> {
-                co_await IPCClient::instance().setSDKConfig(next);
-                co_await IPCClient::instance().restartService();
-            }(config),
-            "restart");
+        startDetached(TarnwickApplication::restartServiceWith(config), "restart");
     });
     return layer;
 }
