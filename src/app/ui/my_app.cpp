@@ -6,9 +6,8 @@
 #include "app/providers/invisible_access_provider.h"
 #include "app/providers/invisible_service_provider.h"
 #include "app/screens/screens.h"
+#include "app/ui/desktop_seam.h"
 #include "app/ui/root_view.h"
-#include "app/ui/status_icon.h"
-#include "app/ui/window_activation.h"
 #include "config/config.h"
 #include "i18n/translations.h"
 #include "runtime/perf_probe.h"
@@ -17,12 +16,7 @@
 #include "runtime/single_instance.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QLibraryInfo>
-#include <QPixmap>
-#include <QPointer>
-#include <QSessionManager>
-#include <QTimer>
 #include <QTranslator>
 
 #include <functional>
@@ -47,38 +41,6 @@ void applyToolkitLocale(QApplication& app, AppLocale locale) {
     }
 }
 
-// The application icon, from the same files the installation puts into the icon theme.
-QIcon appIcon() {
-    QIcon icon;
-    // The sizes a window manager shows a window by; larger ones (launchers, the task switcher
-    // of some desktops) come from the installed icon theme through the desktop entry. Each
-    // size is decoded here and sent to the window system with the window.
-    for (int size : {16, 24, 32, 48, 64, 128})
-        icon.addPixmap(QPixmap::fromImage(tw::appIconImage(size)));
-    return icon;
-}
-
-// Runs `action` once the event loop is free after the window's first paint.
-void afterFirstPaint(QWidget* window, std::function<void()> action) {
-    class Filter : public QObject {
-    public:
-        Filter(QWidget* window, std::function<void()> action) : QObject(window), _action(std::move(action)) {}
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Paint) {
-                watched->removeEventFilter(this);
-                QTimer::singleShot(0, this, [this] {
-                    _action();
-                    deleteLater();
-                });
-            }
-            return false;
-        }
-
-    private:
-        std::function<void()> _action;
-    };
-    window->installEventFilter(new Filter(window, std::move(action)));
-}
 } // namespace
 
 int runMyApp(QApplication& app, SingleInstance* instance) {
@@ -118,26 +80,8 @@ int runMyApp(QApplication& app, SingleInstance* instance) {
     root->raise();
     root->activateWindow();
     PerfProbe::phase("shown");
-    // The status icon in the panel, once the first frame is on screen.
-    auto* statusIcon = new StatusIcon(root);
-    // The icon is not part of the first frame: decoding it waits until that is on screen.
-    afterFirstPaint(root, [statusIcon] {
-        QApplication::setWindowIcon(appIcon());
-        statusIcon->windowShown();
-    });
-
-    if (instance) {
-        QPointer<RootView> window = root;
-        instance->activate = [window](const ActivationRequest& request) {
-            if (!window || window->isClosing())
-                return false;
-            bringToFront(window, request);
-            return true;
-        };
-    }
-    // The autostart entry starts the client at login; the session manager need not restart it
-    // (it would pass options the client does not take).
-    QObject::connect(&app, &QGuiApplication::saveStateRequest, &app,
-                     [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); });
+    // The desktop around the window: the panel's icon, the application icon, hand-overs from a
+    // second start, the session manager.
+    new DesktopSeam(root, instance);
     return app.exec();
 }

@@ -1,13 +1,9 @@
 #include "app/ui/status_icon.h"
 
 #include "app/components/theme.h"
-#include "app/core/app_view.h"
-#include "app/core/detached.h"
 #include "app/providers/global_provider.h"
 #include "app/providers/invisible_access_provider.h"
-#include "app/ui/root_view.h"
 #include "app/ui/status_icon_state.h"
-#include "app/ui/window_activation.h"
 #include "config/config.h"
 #include "i18n/messages.h"
 #include "i18n/translations.h"
@@ -99,7 +95,7 @@ QIcon iconFor(Shown shown) {
 
 } // namespace
 
-StatusIcon::StatusIcon(RootView* window) : QObject(window), _window(window) {}
+StatusIcon::StatusIcon(QObject* parent) : QObject(parent) {}
 
 StatusIcon::~StatusIcon() {
     delete _tray;
@@ -145,31 +141,26 @@ void StatusIcon::askForHost() {
 }
 
 void StatusIcon::createWhenPossible() {
-    if (_tray || !_windowShown || !_hostRegistered || !_window)
+    if (_tray || !_windowShown || !_hostRegistered)
         return;
     _menu = new QMenu;
     _status = _menu->addAction(QString());
     _status->setEnabled(false);
     _menu->addSeparator();
     _show = _menu->addAction(QString());
-    connect(_show, &QAction::triggered, this, [this] {
-        if (_window && !_window->isClosing())
-            bringToFront(_window, {});
-    });
+    connect(_show, &QAction::triggered, this, &StatusIcon::showWindowRequested);
     _connect = _menu->addAction(QString());
-    connect(_connect, &QAction::triggered, this, &StatusIcon::onConnectTriggered);
+    // The page's own flow, with the state this menu showed: a press on an older state does nothing.
+    connect(_connect, &QAction::triggered, this, [this] { emit connectPressed(_shownAccessState); });
     _menu->addSeparator();
     _quit = _menu->addAction(QString());
-    connect(_quit, &QAction::triggered, this, [this] {
-        if (_window)
-            _window->close(); // the window's own close sequence
-    });
+    connect(_quit, &QAction::triggered, this, &StatusIcon::quitRequested);
 
     _tray = new QSystemTrayIcon;
     _tray->setContextMenu(_menu);
     connect(_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && _window && !_window->isClosing())
-            bringToFront(_window, {});
+        if (reason == QSystemTrayIcon::Trigger)
+            emit showWindowRequested();
     });
     status_icon_state::observe(this, [this] { _refresh.markStale(); });
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { refresh(); });
@@ -204,14 +195,4 @@ void StatusIcon::refresh() {
     _connect->setText(InvisibleAccessProvider::connectButtonLabel(_shownAccessState));
     _connect->setEnabled(access.connectOffered());
     _quit->setText(msg::tray::quit());
-}
-
-void StatusIcon::onConnectTriggered() {
-    if (!_window || _window->isClosing())
-        return;
-    if (_shownAccessState == SDKState::disconnected)
-        bringToFront(_window, {}); // the route's progress shows on the page
-    // The page's own flow, with the state this menu showed: a press on an older state does nothing.
-    startDetached(InvisibleAccessProvider::instance().pressConnect(AppView::live(), _shownAccessState),
-                  "connectOrDisconnect");
 }

@@ -5,12 +5,10 @@
 
 #include <QDBusServiceWatcher>
 #include <QObject>
-#include <QPointer>
 
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
-class RootView;
 
 // The client's icon in the desktop's panel (a StatusNotifierItem, through QSystemTrayIcon): the
 // route's state at a glance, and a menu to show the window, connect or disconnect Invisible
@@ -20,11 +18,18 @@ class RootView;
 class StatusIcon : public QObject {
     Q_OBJECT
 public:
-    explicit StatusIcon(RootView* window);
+    explicit StatusIcon(QObject* parent = nullptr);
     ~StatusIcon() override;
 
     // The window's first frame is on screen: watch for the panel, and show the icon once there is one.
     void windowShown();
+
+signals:
+    // What the user asked for in the menu (or with a click on the icon); the desktop seam acts.
+    void showWindowRequested();
+    // The route entry, naming the state it showed.
+    void connectPressed(SDKState shown);
+    void quitRequested();
 
 private slots:
     void askForHost();
@@ -32,9 +37,7 @@ private slots:
 private:
     void createWhenPossible();
     void refresh();
-    void onConnectTriggered();
 
-    QPointer<RootView> _window;
     QDBusServiceWatcher _watcher;
     bool _windowShown = false;
     bool _hostRegistered = false;

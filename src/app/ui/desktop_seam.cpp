@@ -1,0 +1,97 @@
+#include "app/ui/desktop_seam.h"
+
+#include "app/components/theme.h"
+#include "app/core/app_view.h"
+#include "app/core/detached.h"
+#include "app/providers/invisible_access_provider.h"
+#include "app/ui/root_view.h"
+#include "app/ui/status_icon.h"
+#include "app/ui/window_activation.h"
+#include "runtime/single_instance.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QSessionManager>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+// The application icon, from the same files the installation puts into the icon theme.
+QIcon appIcon() {
+    QIcon icon;
+    // The sizes a window manager shows a window by; larger ones (launchers, the task switcher
+    // of some desktops) come from the installed icon theme through the desktop entry. Each
+    // size is decoded here and sent to the window system with the window.
+    for (int size : {16, 24, 32, 48, 64, 128})
+        icon.addPixmap(QPixmap::fromImage(tw::appIconImage(size)));
+    return icon;
+}
+
+// Runs `action` once the event loop is free after the window's first paint.
+void afterFirstPaint(QWidget* window, std::function<void()> action) {
+    class Filter : public QObject {
+    public:
+        Filter(QWidget* window, std::function<void()> action) : QObject(window), _action(std::move(action)) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                watched->removeEventFilter(this);
+                QTimer::singleShot(0, this, [this] {
+                    _action();
+                    deleteLater();
+                });
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> _action;
+    };
+    window->installEventFilter(new Filter(window, std::move(action)));
+}
+} // namespace
+
+DesktopSeam::DesktopSeam(RootView* window, SingleInstance* instance)
+    : QObject(window), _window(window), _icon(new StatusIcon(this)) {
+    connect(_icon, &StatusIcon::showWindowRequested, this, &DesktopSeam::showWindow);
+    connect(_icon, &StatusIcon::connectPressed, this, [this](SDKState shown) {
+        if (!_window || _window->isClosing())
+            return;
+        if (shown == SDKState::disconnected)
+            showWindow(); // the route's progress shows on the page
+        // A refusal that comes late is told to the window there is then.
+        startDetached(InvisibleAccessProvider::instance().pressConnect(AppView::live(), shown),
+                      "connectOrDisconnect");
+    });
+    connect(_icon, &StatusIcon::quitRequested, this, [this] {
+        if (_window)
+            _window->close(); // the window's own close sequence
+    });
+
+    // Neither the application icon nor the panel's is part of the first frame: decoding them
+    // waits until that is on screen.
+    afterFirstPaint(window, [this] {
+        QApplication::setWindowIcon(appIcon());
+        _icon->windowShown();
+    });
+
+    if (instance) {
+        QPointer<RootView> target = window;
+        instance->activate = [target](const ActivationRequest& request) {
+            if (!target || target->isClosing())
+                return false;
+            bringToFront(target, request);
+            return true;
+        };
+    }
+    // The autostart entry starts the client at login; the session manager need not restart it
+    // (it would pass options the client does not take).
+    connect(qApp, &QGuiApplication::saveStateRequest, this,
+            [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); });
+}
+
+void DesktopSeam::showWindow() {
+    if (_window && !_window->isClosing())
+        bringToFront(_window, {});
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class RootView;
+class SingleInstance;
+class StatusIcon;
+
+// Everything of the desktop around the window, in one place: the status icon in the panel, the
+// application icon, bringing the window to the front for a second start, and the session
+// manager's hints. The status icon only asks; this object acts, through the core's actions and
+// the window's own close.
+class DesktopSeam : public QObject {
+    Q_OBJECT
+public:
+    // `instance`: the single-instance lock whose hand-overs raise the window (none in tests).
+    DesktopSeam(RootView* window, SingleInstance* instance);
+
+    StatusIcon* statusIcon() const { return _icon; }
+
+private:
+    void showWindow();
+
+    QPointer<RootView> _window;
+    StatusIcon* _icon;
+};
