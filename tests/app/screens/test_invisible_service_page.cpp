@@ -16,10 +16,12 @@
 #include "app/ui/root_view.h"
 #include "app/ui/snack_bar.h"
 #include "runtime/log_desktop.h"
+#include "support/accessibility_on.h"
 #include "support/app_fixture.h"
 #include "support/coro_test.h"
 #include "support/window_session.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -481,6 +483,46 @@ private slots:
         QCOMPARE(AppRouterProvider::instance().currentRoute(), AppRoute::signin);
         QVERIFY(provider().sdkState() != SDKState::disconnected); // the stop event is still to come
         QVERIFY(!root->snackBar()->isShowing());
+    }
+
+    // A sign-out whose stop is cut off by the link's end: the loading screen tells why, and no
+    // message about the sign-out lies over it.
+    void aSignOutWhoseStopLosesTheLinkLeavesTheTellingToTheLoadingScreen() {
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        openServices();
+        QCOMPARE(sim->command(QStringLiteral("freeze on")), QStringLiteral("ok"));
+        click(mainPage()->topbar()->accountButton());
+        QLabel* signOut = nullptr;
+        for (QLabel* label : root->topModal()->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Sign out"))
+                signOut = label;
+        QVERIFY(signOut);
+        click(signOut->parentWidget());
+        QTest::qWait(100); // the stop waits for an answer that never comes
+        QCOMPARE(sim->command(QStringLiteral("drop")), QStringLiteral("ok"));
+        QVERIFY(spinUntil([&] { return AppRouterProvider::instance().currentRoute() == AppRoute::loading; }));
+        QTest::qWait(200);
+        QVERIFY2(!root->snackBar()->isShowing(), qPrintable(root->snackBar()->message()));
+        QCOMPARE(sim->command(QStringLiteral("freeze off")), QStringLiteral("ok"));
+    }
+
+    // The connect button's accessibility action is its click: the same flow, the same checks.
+    void theConnectButtonsPressActionConnects() {
+        QVERIFY(switchAccessibilityOn());
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        openServices();
+        choose(QStringLiteral("Git forge"));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(pane()->connectButton());
+        QVERIFY(iface && iface->actionInterface());
+        QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(spinUntil([&] { return provider().sdkState() == SDKState::connected; }));
+        // While up, the mode link's action is refused as its click is.
+        QAccessibleInterface* link = QAccessible::queryAccessibleInterface(pane()->modeLink());
+        QVERIFY(link && link->actionInterface());
+        link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+        QVERIFY(!provider().showCustomService());
     }
 
     // A route that comes up and goes down again within one burst of events is shown only in its
