@@ -1,5 +1,6 @@
 #include "app/core/command_line.h"
 #include "app/ui/my_app.h"
+#include "app/ui/window_activation.h"
 #include "config/config.h"
 #include "runtime/perf_probe.h"
 #include "runtime/single_instance.h"
@@ -38,12 +39,23 @@ int main(int argc, char** argv) {
 
     // Before the toolkit too: a later start hands over to the running client without a display.
     SingleInstance instance(tarnwickdSocketPath());
-    switch (instance.start()) {
+    const ActivationRequest request = ActivationRequest::fromEnvironment();
+    const auto waiting = [](const QString& pid, SingleInstance::Phase phase) {
+        print(stderr, QString::fromUtf8(Config::APP_NAME) + QStringLiteral(": ") +
+                          (phase == SingleInstance::Phase::closing
+                               ? QStringLiteral("%1 (process %2) is closing; waiting to start anew…\n")
+                               : QStringLiteral("%1 (process %2) is still starting; waiting for its window…\n"))
+                              .arg(QString::fromUtf8(Config::APP_DISPLAY_NAME),
+                                   pid.isEmpty() ? QStringLiteral("?") : pid));
+    };
+    switch (instance.start(request, waiting)) {
     case SingleInstance::Outcome::handedOver:
         return 0;
     case SingleInstance::Outcome::failed:
         print(stderr, QString::fromUtf8(Config::APP_NAME) + QStringLiteral(": ") + instance.error() +
                           QLatin1Char('\n'));
+        // No window will end the launcher's busy feedback for this start.
+        endLaunchFeedback(request.startupId);
         return 1;
     case SingleInstance::Outcome::primary:
         break;
@@ -66,6 +78,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QString::fromUtf8(Config::APP_ID));
     instance.listen();
     const int status = runMyApp(app, &instance);
+    instance.setPhase(SingleInstance::Phase::closing);
     instance.close();
     return status;
 }

@@ -34,6 +34,18 @@ const QByteArray kStartupIdKey = "desktop-startup-id=";
 constexpr qint64 kMaxRequest = 1024;
 constexpr int kMaxToken = 400;
 
+const char* phaseName(SingleInstance::Phase phase) {
+    switch (phase) {
+    case SingleInstance::Phase::starting:
+        return "starting";
+    case SingleInstance::Phase::running:
+        return "running";
+    case SingleInstance::Phase::closing:
+        return "closing";
+    }
+    return "";
+}
+
 // Launchers' tokens are short printable ASCII; anything else is not forwarded.
 bool isToken(const QByteArray& value) {
     if (value.isEmpty() || value.size() > kMaxToken)
@@ -148,15 +160,47 @@ SingleInstance::Lock SingleInstance::tryLock() {
     }
     if (::flock(_lockFd, LOCK_EX | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? Lock::busy : Lock::error;
-    // The holder's process id, for the message of a start that finds it silent.
-    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
-    if (::ftruncate(_lockFd, 0) != 0 || ::pwrite(_lockFd, pid.constData(), size_t(pid.size()), 0) < 0)
-        logger().error(QStringLiteral("Cannot write the lock file %1").arg(lockPath()));
+    writeLockFile(Phase::starting);
     return Lock::taken;
 }
 
-SingleInstance::Outcome SingleInstance::start(int timeoutMs, const ActivationRequest& request) {
-    const QDeadlineTimer deadline(timeoutMs);
+void SingleInstance::writeLockFile(Phase phase) {
+    // The holder's process id (for the message of a start that finds it silent) and its phase,
+    // written at once: a reader sees the old or the new text, as both are shorter than a page.
+    const QByteArray text =
+        QByteArray::number(QCoreApplication::applicationPid()) + '\n' + phaseName(phase) + '\n';
+    if (::pwrite(_lockFd, text.constData(), size_t(text.size()), 0) != text.size() ||
+        ::ftruncate(_lockFd, text.size()) != 0)
+        logger().error(QStringLiteral("Cannot write the lock file %1").arg(lockPath()));
+}
+
+void SingleInstance::setPhase(Phase phase) {
+    if (_lockFd >= 0)
+        writeLockFile(phase);
+}
+
+SingleInstance::Holder SingleInstance::readHolder() const {
+    QFile file(lockPath());
+    Holder holder;
+    if (!file.open(QIODevice::ReadOnly))
+        return holder;
+    const QList<QByteArray> lines = file.read(128).split('\n');
+    holder.pid = QString::fromLatin1(lines.value(0)).trimmed();
+    for (Phase phase : {Phase::starting, Phase::running, Phase::closing}) {
+        if (lines.value(1) == phaseName(phase))
+            holder.phase = phase;
+    }
+    return holder;
+}
+
+SingleInstance::Outcome SingleInstance::start(const ActivationRequest& request,
+                                              std::function<void(const QString&, Phase)> waiting, int waitMs,
+                                              int silentMs) {
+    const QDeadlineTimer waitDeadline(waitMs);
+    // Restarted whenever the holder is seen starting or closing: only a holder that claims to run
+    // and stays silent for `silentMs` is given up on early.
+    QDeadlineTimer silentDeadline(silentMs);
+    bool told = false;
     for (;;) {
         const Lock lock = tryLock();
         if (lock == Lock::taken)
@@ -166,20 +210,30 @@ SingleInstance::Outcome SingleInstance::start(int timeoutMs, const ActivationReq
                 QStringLiteral("Cannot lock %1: %2").arg(lockPath(), QString::fromLocal8Bit(strerror(errno)));
             return Outcome::failed;
         }
-        // The holder may still be starting (not listening yet) or be closing (its lock goes
-        // with its process); both pass quickly.
-        if (askRunning(request) == Answer::shown)
+        const Answer answer = askRunning(request);
+        if (answer == Answer::shown)
             return Outcome::handedOver;
-        if (deadline.hasExpired())
+        const Holder holder = readHolder();
+        // A holder that has written nothing yet has only just taken the lock: it is starting. One
+        // that tells no phase we know is taken at its word that it runs.
+        Phase phase = holder.pid.isEmpty() ? Phase::starting : holder.phase.value_or(Phase::running);
+        if (answer == Answer::closing)
+            phase = Phase::closing;
+        if (phase != Phase::running) {
+            silentDeadline.setRemainingTime(silentMs);
+            if (!told && waiting) {
+                waiting(holder.pid, phase);
+                told = true;
+            }
+        }
+        if (waitDeadline.hasExpired() || silentDeadline.hasExpired())
             break;
         QThread::msleep(50);
     }
-    QFile file(lockPath());
-    const QString pid =
-        file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readLine(32)).trimmed() : QString();
+    const Holder holder = readHolder();
     _error = QStringLiteral("%1 is already running (process %2) but does not answer; lock file %3")
-                 .arg(QString::fromUtf8(Config::APP_DISPLAY_NAME), pid.isEmpty() ? QStringLiteral("?") : pid,
-                      lockPath());
+                 .arg(QString::fromUtf8(Config::APP_DISPLAY_NAME),
+                      holder.pid.isEmpty() ? QStringLiteral("?") : holder.pid, lockPath());
     return Outcome::failed;
 }
 
@@ -199,8 +253,12 @@ void SingleInstance::listen() {
     connect(_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
     // We hold the lock, so a socket file left here is a crashed client's.
     QLocalServer::removeServer(serverPath());
-    if (_server->listen(serverPath()))
+    if (_server->listen(serverPath())) {
+        // Answering needs the event loop: the phase changes when it runs.
+        QMetaObject::invokeMethod(
+            this, [this] { setPhase(Phase::running); }, Qt::QueuedConnection);
         return;
+    }
     // Without the socket a later start cannot reach us, but it still finds the lock and
     // says so; the client itself runs.
     logger().error(QStringLiteral("Cannot listen on %1: %2").arg(serverPath(), _server->errorString()));

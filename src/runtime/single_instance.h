@@ -35,6 +35,12 @@ struct ActivationRequest {
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
+    // How far the client holding the lock is, as the lock file tells a later start.
+    enum class Phase {
+        starting, // not yet answering: a later start waits for it
+        running,  // answers later starts
+        closing,  // its lock goes with its process: a later start waits to take it
+    };
     enum class Outcome {
         primary,    // this process runs the client; listen() once the event loop exists
         handedOver, // the running client shows its window; this process ends with 0
@@ -44,13 +50,25 @@ public:
     explicit SingleInstance(const QString& servicePath, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the lock, or hands `request` over to the running client. A client that is
-    // closing, or still starting, is waited for up to `timeoutMs`.
-    Outcome start(int timeoutMs = 5000,
-                  const ActivationRequest& request = ActivationRequest::fromEnvironment());
+    // Takes the lock, or hands `request` over to the running client. A client that tells it is
+    // starting or closing is waited for up to `waitMs` (the first time, `waiting` is called with
+    // the holder's process id and phase, to tell the user); one that tells it is running, but does
+    // not answer, up to `silentMs`.
+    Outcome start(const ActivationRequest& request = ActivationRequest::fromEnvironment(),
+                  std::function<void(const QString& pid, Phase phase)> waiting = {}, int waitMs = 30000,
+                  int silentMs = 5000);
     QString error() const { return _error; }
-    // Answers later starts; needs the application object. Until then they wait for it.
+    // Answers later starts; needs the application object. Until then they wait for it. The
+    // lock file tells "running" once the event loop answers.
     void listen();
+    // Records the holder's phase in the lock file.
+    void setPhase(Phase phase);
+    // The holder's process id and phase, as the lock file tells them.
+    struct Holder {
+        QString pid;
+        std::optional<Phase> phase;
+    };
+    Holder readHolder() const;
     // Stops answering (before the application object goes).
     void close();
 
@@ -66,6 +84,7 @@ private:
     enum class Answer { shown, closing, none };
     enum class Lock { taken, busy, error };
     Lock tryLock();
+    void writeLockFile(Phase phase);
     Answer askRunning(const ActivationRequest& request);
     void onConnection();
 

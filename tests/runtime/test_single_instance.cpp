@@ -179,6 +179,37 @@ private slots:
         QVERIFY(next->running());
     }
 
+    // A first start that is slow to reach its event loop (a cold disk, a loaded machine) is waited
+    // for, beyond the few seconds a silent one gets, and told about once; then it gets the window.
+    void aStartingClientIsWaitedFor() {
+        SimProcess sim;
+        QVERIFY(sim.start());
+        // This process plays a client still starting: it holds the lock and does not answer yet.
+        SingleInstance starting(sim.socketPath());
+        int asked = 0;
+        starting.activate = [&asked](const ActivationRequest&) {
+            ++asked;
+            return true;
+        };
+        QCOMPARE(starting.start(), SingleInstance::Outcome::primary);
+        QCOMPARE(starting.readHolder().phase, std::optional(SingleInstance::Phase::starting));
+
+        auto second = client(sim, withoutDisplay);
+        QTRY_VERIFY_WITH_TIMEOUT(second->errors().contains(QStringLiteral("waiting")), 20000);
+        QTest::qWait(6000); // longer than a silent client is given
+        QVERIFY2(second->running(), qPrintable(second->errors()));
+        starting.listen();
+        QTRY_VERIFY_WITH_TIMEOUT(second->finished(), 20000);
+        QCOMPARE(second->process().exitCode(), 0);
+        QCOMPARE(asked, 1);
+        QCOMPARE(starting.readHolder().phase, std::optional(SingleInstance::Phase::running));
+        const QString said = second->errors();
+        QCOMPARE(said.count(QStringLiteral("waiting")), 1);
+        QVERIFY2(said.contains(QStringLiteral("(process %1) is still starting").arg(QCoreApplication::applicationPid())),
+                 qPrintable(said));
+        QCOMPARE(boots(sim), 0);
+    }
+
     // The launcher's tokens travel from a later start, which has no display at all, to the
     // running client's activation; a token that is not one is left behind.
     void aSecondStartHandsTheLaunchersTokensOverWithoutADisplay_data() {

@@ -52,8 +52,9 @@ void afterFirstPaint(QWidget* window, std::function<void()> action) {
 }
 } // namespace
 
-DesktopSeam::DesktopSeam(RootView* window, SingleInstance* instance)
-    : QObject(window), _window(window), _icon(new StatusIcon(this)) {
+DesktopSeam::DesktopSeam(RootView* window, SingleInstance* instance, WindowActivationBackend* activation)
+    : QObject(window), _window(window), _icon(new StatusIcon(this)),
+      _activation(activation ? activation : &systemWindowActivation()) {
     connect(_icon, &StatusIcon::showWindowRequested, this, &DesktopSeam::showWindow);
     connect(_icon, &StatusIcon::connectPressed, this, [this](SDKState shown) {
         if (!_window || _window->isClosing())
@@ -78,10 +79,11 @@ DesktopSeam::DesktopSeam(RootView* window, SingleInstance* instance)
 
     if (instance) {
         QPointer<RootView> target = window;
-        instance->activate = [target](const ActivationRequest& request) {
+        WindowActivationBackend* activation = _activation;
+        instance->activate = [target, activation](const ActivationRequest& request) {
             if (!target || target->isClosing())
                 return false;
-            bringToFront(target, request);
+            bringToFront(target, request, ActivationOrigin::laterStart, *activation);
             return true;
         };
     }
@@ -93,5 +95,5 @@ DesktopSeam::DesktopSeam(RootView* window, SingleInstance* instance)
 
 void DesktopSeam::showWindow() {
     if (_window && !_window->isClosing())
-        bringToFront(_window, {});
+        bringToFront(_window, {}, ActivationOrigin::panel, *_activation);
 }

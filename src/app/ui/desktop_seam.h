@@ -6,6 +6,7 @@
 class RootView;
 class SingleInstance;
 class StatusIcon;
+class WindowActivationBackend;
 
 // Everything of the desktop around the window, in one place: the status icon in the panel, the
 // application icon, bringing the window to the front for a second start, and the session
@@ -15,7 +16,8 @@ class DesktopSeam : public QObject {
     Q_OBJECT
 public:
     // `instance`: the single-instance lock whose hand-overs raise the window (none in tests).
-    DesktopSeam(RootView* window, SingleInstance* instance);
+    // `activation`: the window system's side of raising it (the toolkit's unless given).
+    DesktopSeam(RootView* window, SingleInstance* instance, WindowActivationBackend* activation = nullptr);
 
     StatusIcon* statusIcon() const { return _icon; }
 
@@ -24,4 +26,5 @@ private:
 
     QPointer<RootView> _window;
     StatusIcon* _icon;
+    WindowActivationBackend* _activation;
 };

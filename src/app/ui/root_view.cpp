@@ -1,4 +1,5 @@
 #include "app/ui/root_view.h"
+#include "app/ui/window_tiling.h"
 
 #include "app/application.h"
 #include "app/components/accessibility.h"
@@ -170,6 +171,24 @@ void RootView::showEvent(QShowEvent* e) {
     }
 }
 
+void RootView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    // A compositor tiles or untiles a window with a new size.
+    updateMapToggle();
+}
+
+void RootView::updateMapToggle() {
+    // Minimising keeps whatever held before.
+    const Qt::WindowStates state = windowState();
+    if (state & Qt::WindowMinimized)
+        return;
+    const bool tiled = tiledProbe ? tiledProbe(this) : window_tiling::isTiled(this);
+    const bool canToggle = !(state & (Qt::WindowMaximized | Qt::WindowFullScreen)) && !tiled;
+    InvisibleAccessProvider& access = InvisibleAccessProvider::instance();
+    if (access.canToggleMap() != canToggle)
+        access.setCanToggleMap(canToggle);
+}
+
 void RootView::closeEvent(QCloseEvent* e) {
     // The close button only reports the request; the close sequence decides.
     e->ignore();
@@ -182,12 +201,7 @@ void RootView::closeEvent(QCloseEvent* e) {
 void RootView::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange) {
-        // A maximised or full-screen window cannot be resized for the map; minimising keeps
-        // whatever held before.
-        const Qt::WindowStates state = windowState();
-        if (!(state & Qt::WindowMinimized))
-            InvisibleAccessProvider::instance().setCanToggleMap(
-                !(state & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+        updateMapToggle();
     } else if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
         if (auto* view = qobject_cast<TWView*>(currentScreen()))
             view->rebuild();

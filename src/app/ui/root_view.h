@@ -52,11 +52,14 @@ public:
 
     // Opens URLs through the desktop unless replaced (tests record them).
     static inline std::function<void(const QUrl&)> urlOpener;
+    // Whether the compositor has tiled the window; the platform's answer unless replaced (tests).
+    static inline std::function<bool(const QWidget*)> tiledProbe;
 
 protected:
     void showEvent(QShowEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void changeEvent(QEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
     // Tab and Shift+Tab: the controls of the topmost dialog, or of the screen when no dialog
     // is open, in reading order, round and round.
     bool focusNextPrevChild(bool next) override;
@@ -64,6 +67,9 @@ protected:
 private:
     void refresh();
     void focusNewScreen();
+    // The map button is offered while the window may take the width it asks for: not when
+    // maximised, full screen or tiled, where the window system decides its size.
+    void updateMapToggle();
 
     TWScreenBanner* _banner;
     SnackBar* _snackBar;

@@ -19,7 +19,14 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
@@ -93,7 +100,37 @@ QIcon iconFor(Shown shown) {
     return icon;
 }
 
+// Whether the X11 display has a system-tray manager (the owner of _NET_SYSTEM_TRAY_S<screen>).
+bool xembedManagerPresent() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    // The screen of DISPLAY (":0.1" is screen 1), as the toolkit's tray docks there.
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype dot = display.lastIndexOf('.');
+    const qsizetype colon = display.lastIndexOf(':');
+    const int screen = dot > colon ? display.mid(dot + 1).toInt() : 0;
+    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr);
+    bool present = false;
+    if (atom && atom->atom != XCB_ATOM_NONE) {
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+        present = owner && owner->owner != XCB_NONE;
+        free(owner);
+    }
+    free(atom);
+    return present;
+}
 } // namespace
+
+StatusIcon::Tray StatusIcon::trayFor(bool statusNotifierHost, bool xembedManager) {
+    if (statusNotifierHost)
+        return Tray::statusNotifier;
+    return xembedManager ? Tray::xembed : Tray::none;
+}
 
 StatusIcon::StatusIcon(QObject* parent) : QObject(parent) {}
 
@@ -106,8 +143,17 @@ void StatusIcon::windowShown() {
     if (_windowShown)
         return;
     _windowShown = true;
-    // Every desktop session announces its bus; without one there is no panel to reach (and no
-    // attempt to start a bus is wanted).
+    // X11 system trays announce themselves by owning a selection; until an icon exists, look for
+    // one now and then (a panel may come after the client).
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        _xembedPoll = new QTimer(this);
+        _xembedPoll->setInterval(1000);
+        connect(_xembedPoll, &QTimer::timeout, this, &StatusIcon::lookForXembedTray);
+        _xembedPoll->start();
+        lookForXembedTray();
+    }
+    // Every desktop session announces its bus; without one there is no status notifier host to
+    // reach (and no attempt to start a bus is wanted).
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -120,6 +166,19 @@ void StatusIcon::windowShown() {
     bus.connect(kWatcherService, kWatcherPath, kWatcherService,
                 QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(askForHost()));
     askForHost();
+}
+
+void StatusIcon::lookForXembedTray() {
+    if (_tray || _xembedManager)
+        return;
+    _xembedManager = xembedManagerPresent();
+    if (_xembedManager && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        // A panel that takes both kinds registers its host too, perhaps a moment later: the
+        // answer to the host question decides.
+        QTimer::singleShot(500, this, &StatusIcon::createWhenPossible);
+        return;
+    }
+    createWhenPossible();
 }
 
 void StatusIcon::askForHost() {
@@ -141,7 +200,10 @@ void StatusIcon::askForHost() {
 }
 
 void StatusIcon::createWhenPossible() {
-    if (_tray || !_windowShown || !_hostRegistered)
+    if (_tray || !_windowShown)
+        return;
+    const Tray kind = trayFor(_hostRegistered, _xembedManager);
+    if (kind == Tray::none)
         return;
     _menu = new QMenu;
     _status = _menu->addAction(QString());
@@ -156,7 +218,22 @@ void StatusIcon::createWhenPossible() {
     _quit = _menu->addAction(QString());
     connect(_quit, &QAction::triggered, this, &StatusIcon::quitRequested);
 
-    _tray = new QSystemTrayIcon;
+    {
+        // Qt asks the session bus whether a host is registered, here and once per process. Without
+        // a session bus that question must not start one (libdbus would launch a bus daemon for
+        // the display): it is asked of an address that answers at once that nobody is there.
+        const bool noBus = qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+        if (noBus)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarnwick-no-session-bus");
+        _tray = new QSystemTrayIcon;
+        if (noBus)
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    _trayKind = kind;
+    if (_xembedPoll) {
+        delete _xembedPoll;
+        _xembedPoll = nullptr;
+    }
     _tray->setContextMenu(_menu);
     connect(_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
@@ -166,7 +243,9 @@ void StatusIcon::createWhenPossible() {
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this] { refresh(); });
     refresh();
     _tray->show();
-    logger().info(QStringLiteral("Status icon shown in the panel"));
+    logger().info(kind == Tray::statusNotifier
+                      ? QStringLiteral("Status icon shown in the panel (status notifier item)")
+                      : QStringLiteral("Status icon shown in the panel (X11 system tray)"));
 }
 
 void StatusIcon::refresh() {

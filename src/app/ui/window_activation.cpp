@@ -1,5 +1,6 @@
 #include "app/ui/window_activation.h"
 
+#include "app/ui/wayland_activation.h"
 #include "runtime/log_desktop.h"
 
 #include <QApplication>
@@ -24,6 +25,32 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
     const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(reply);
     return result;
+}
+
+xcb_window_t rootOf(xcb_connection_t* connection) {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+// The startup-notification message "remove": the text, with its terminating zero, in pieces of
+// 20 bytes; the first piece under _NET_STARTUP_INFO_BEGIN, the others under _NET_STARTUP_INFO.
+void sendRemove(xcb_connection_t* connection, xcb_window_t from, const QString& startupId) {
+    QByteArray id = startupId.toUtf8();
+    id.replace('\\', "\\\\").replace('"', "\\\"").replace(' ', "\\ ");
+    const QByteArray message = "remove: ID=" + id + '\0';
+    const xcb_atom_t begin = atom(connection, "_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = atom(connection, "_NET_STARTUP_INFO");
+    for (qsizetype offset = 0; offset < message.size(); offset += 20) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 8;
+        event.window = from;
+        event.type = offset == 0 ? begin : more;
+        std::memcpy(event.data.data8, message.constData() + offset,
+                    size_t(qMin<qsizetype>(20, message.size() - offset)));
+        xcb_send_event(connection, 0, rootOf(connection), XCB_EVENT_MASK_PROPERTY_CHANGE,
+                       reinterpret_cast<const char*>(&event));
+    }
+    xcb_flush(connection);
 }
 
 class SystemWindowActivation : public WindowActivationBackend {
@@ -51,28 +78,12 @@ public:
     }
 
     void sendStartupRemove(QWidget* window, const QString& startupId) override {
-        xcb_connection_t* connection = x11();
-        if (!connection)
-            return;
-        // Startup-notification messages: the text, with its terminating zero, in pieces of 20
-        // bytes; the first piece under _NET_STARTUP_INFO_BEGIN, the others under _NET_STARTUP_INFO.
-        QByteArray id = startupId.toUtf8();
-        id.replace('\\', "\\\\").replace('"', "\\\"").replace(' ', "\\ ");
-        const QByteArray message = "remove: ID=" + id + '\0';
-        const xcb_atom_t begin = atom(connection, "_NET_STARTUP_INFO_BEGIN");
-        const xcb_atom_t more = atom(connection, "_NET_STARTUP_INFO");
-        for (qsizetype offset = 0; offset < message.size(); offset += 20) {
-            xcb_client_message_event_t event{};
-            event.response_type = XCB_CLIENT_MESSAGE;
-            event.format = 8;
-            event.window = xcb_window_t(window->winId());
-            event.type = offset == 0 ? begin : more;
-            std::memcpy(event.data.data8, message.constData() + offset,
-                        size_t(qMin<qsizetype>(20, message.size() - offset)));
-            xcb_send_event(connection, 0, root(connection), XCB_EVENT_MASK_PROPERTY_CHANGE,
-                           reinterpret_cast<const char*>(&event));
-        }
-        xcb_flush(connection);
+        if (xcb_connection_t* connection = x11())
+            sendRemove(connection, xcb_window_t(window->winId()), startupId);
+    }
+
+    bool activateWithOwnToken(QWidget* window) override {
+        return window->windowHandle() && wayland_activation::activateWithOwnToken(window->windowHandle());
     }
 
     void alertUnlessActivated(QWidget* window) override {
@@ -87,9 +98,7 @@ private:
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         return x11 ? x11->connection() : nullptr;
     }
-    static xcb_window_t root(xcb_connection_t* connection) {
-        return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    }
+    static xcb_window_t root(xcb_connection_t* connection) { return rootOf(connection); }
 };
 } // namespace
 
@@ -104,30 +113,46 @@ quint32 startupIdTime(const QString& startupId) {
     return match.hasMatch() ? match.captured(1).toUInt() : 0;
 }
 
-void bringToFront(QWidget* window, const ActivationRequest& request, WindowActivationBackend& backend) {
+void bringToFront(QWidget* window, const ActivationRequest& request, ActivationOrigin origin,
+                  WindowActivationBackend& backend) {
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
+    // A token a panel handed over stays in the environment until it is used: no child process
+    // may inherit it, whichever way the window is activated now.
+    const QString panelToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    qunsetenv("XDG_ACTIVATION_TOKEN");
     const QString platform = backend.platform();
-    const QString prefix = QStringLiteral("Another start of the client: ");
+    const QString prefix = origin == ActivationOrigin::panel
+                               ? QStringLiteral("Show window from the panel: ")
+                               : QStringLiteral("Another start of the client: ");
     if (platform == QLatin1String("wayland")) {
         // Launchers on GLib before 2.76 (GTK's gtk-launch among them) hand the xdg-activation
         // token over as DESKTOP_STARTUP_ID only.
-        const QString token =
-            !request.activationToken.isEmpty() ? request.activationToken : request.startupId;
-        if (token.isEmpty()) {
-            // A compositor raises a window only with a token of the user's launch.
-            logger().info(prefix + QStringLiteral("no activation token, the window is not raised"));
+        QString token = !request.activationToken.isEmpty() ? request.activationToken : request.startupId;
+        QString source = !request.activationToken.isEmpty() ? QStringLiteral("the launcher's token (from "
+                                                                             "XDG_ACTIVATION_TOKEN)")
+                                                            : QStringLiteral("the launcher's token (from "
+                                                                             "DESKTOP_STARTUP_ID)");
+        if (token.isEmpty() && origin == ActivationOrigin::panel && !panelToken.isEmpty()) {
+            token = panelToken;
+            source = QStringLiteral("the panel's token");
+        }
+        if (!token.isEmpty()) {
+            // Qt's plugin reads the token at this request and nowhere else; nothing may run between.
+            qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1());
+            backend.requestActivate(window);
+            qunsetenv("XDG_ACTIVATION_TOKEN");
+            logger().info(prefix + QStringLiteral("activation requested with ") + source);
             return;
         }
-        // Qt's plugin reads the token at this request and nowhere else; nothing may run between.
-        qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1());
-        backend.requestActivate(window);
-        qunsetenv("XDG_ACTIVATION_TOKEN"); // where the plugin did not take it, no child inherits it
-        logger().info(prefix + QStringLiteral("activation requested with the launcher's token (from %1)")
-                                   .arg(request.activationToken.isEmpty()
-                                            ? QStringLiteral("DESKTOP_STARTUP_ID")
-                                            : QStringLiteral("XDG_ACTIVATION_TOKEN")));
+        // A compositor raises a window only with a token; without one handed over, the client
+        // asks for one for its own window.
+        if (backend.activateWithOwnToken(window)) {
+            logger().info(prefix + QStringLiteral("activation requested with a token asked for the window"));
+            return;
+        }
+        logger().info(prefix + QStringLiteral("no activation token granted, the window is not raised"));
         return;
     }
     if (platform == QLatin1String("xcb")) {
@@ -143,10 +168,28 @@ void bringToFront(QWidget* window, const ActivationRequest& request, WindowActiv
         if (!request.startupId.isEmpty())
             backend.sendStartupRemove(window, request.startupId);
         backend.alertUnlessActivated(window);
-        logger().info(prefix + QStringLiteral("activation requested without the launcher's time, "
-                                              "urgency if it is refused"));
+        logger().info(prefix + (origin == ActivationOrigin::panel
+                                    ? QStringLiteral("activation requested, urgency if it is refused")
+                                    : QStringLiteral("activation requested without the launcher's time, "
+                                                     "urgency if it is refused")));
         return;
     }
     backend.requestActivate(window);
     logger().info(prefix + QStringLiteral("activation requested"));
+}
+
+void endLaunchFeedback(const QString& startupId) {
+    if (startupId.isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) == 0) {
+        // The messages need a window to come from: one of our own that is never shown.
+        const xcb_window_t from = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, from, rootOf(connection), 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        sendRemove(connection, from, startupId);
+        xcb_destroy_window(connection, from);
+        xcb_flush(connection);
+    }
+    xcb_disconnect(connection);
 }

@@ -13,11 +13,13 @@
 #include "app/ui/root_view.h"
 #include "app/ui/snack_bar.h"
 #include "app/utils/show_alert.h"
+#include "config/config.h"
 #include "i18n/translations.h"
 #include "support/app_fixture.h"
 #include "support/coro_test.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextDocumentFragment>
 
@@ -208,28 +210,93 @@ private slots:
         LocaleSettings::setLocaleRaw(QStringLiteral("en"));
     }
 
-    // Maximised or full screen: no map button. Minimising changes nothing.
+    // Maximised, full screen or tiled by the compositor: no map button, as the window system
+    // decides the width. Minimising changes nothing.
     void theMapToggleFollowsTheWindowState_data() {
         QTest::addColumn<QList<int>>("states");
+        QTest::addColumn<bool>("tiled");
         QTest::addColumn<bool>("canToggle");
-        QTest::newRow("normal") << QList<int>{Qt::WindowNoState} << true;
-        QTest::newRow("maximised") << QList<int>{Qt::WindowMaximized} << false;
-        QTest::newRow("full screen") << QList<int>{Qt::WindowFullScreen} << false;
+        QTest::newRow("normal") << QList<int>{Qt::WindowNoState} << false << true;
+        QTest::newRow("maximised") << QList<int>{Qt::WindowMaximized} << false << false;
+        QTest::newRow("full screen") << QList<int>{Qt::WindowFullScreen} << false << false;
         QTest::newRow("maximised, then minimised")
-            << QList<int>{Qt::WindowMaximized, Qt::WindowMinimized} << false;
+            << QList<int>{Qt::WindowMaximized, Qt::WindowMinimized} << false << false;
         QTest::newRow("full screen, then minimised")
-            << QList<int>{Qt::WindowFullScreen, Qt::WindowMinimized} << false;
-        QTest::newRow("maximised, then back") << QList<int>{Qt::WindowMaximized, Qt::WindowNoState} << true;
+            << QList<int>{Qt::WindowFullScreen, Qt::WindowMinimized} << false << false;
+        QTest::newRow("maximised, then back") << QList<int>{Qt::WindowMaximized, Qt::WindowNoState} << false
+                                              << true;
+        QTest::newRow("tiled") << QList<int>{Qt::WindowNoState} << true << false;
+        QTest::newRow("tiled, then minimised") << QList<int>{Qt::WindowNoState, Qt::WindowMinimized} << true
+                                               << false;
     }
 
     void theMapToggleFollowsTheWindowState() {
         QFETCH(QList<int>, states);
+        QFETCH(bool, tiled);
         QFETCH(bool, canToggle);
+        RootView::tiledProbe = [tiled](const QWidget*) { return tiled; };
+        const auto restore = qScopeGuard([] { RootView::tiledProbe = nullptr; });
+        // A compositor tiles a window with a new size.
+        root->resize(Config::WINDOW_WIDTH + 40, Config::WINDOW_HEIGHT);
         for (int state : states)
             root->setWindowState(Qt::WindowStates(state));
         QCOMPARE(InvisibleAccessProvider::instance().canToggleMap(), canToggle);
+        root->setWindowState(Qt::WindowNoState);
+        RootView::tiledProbe = nullptr;
+        root->resize(Config::WINDOW_WIDTH, Config::WINDOW_HEIGHT);
     }
+
+    // The pages fit a narrow window (a tile, a small screen): nothing of them lies outside it.
+    void nothingIsCutFrom480PixelsUp_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("480") << 480;
+        QTest::newRow("640") << 640;
+    }
+    void nothingIsCutFrom480PixelsUp();
 };
+
+void TestOutsideText::nothingIsCutFrom480PixelsUp() {
+    QFETCH(int, width);
+    AuthProvider::instance().setUser(userNamed(QStringLiteral("Ada Lovelace"), QStringLiteral("Thalrune")));
+    root->resize(width, Config::WINDOW_HEIGHT);
+    struct Page {
+        const char* name;
+        AppRoute route;
+    };
+    for (const char* locale : {"en", "de"}) {
+        LocaleSettings::setLocaleRaw(QString::fromLatin1(locale));
+        for (const Page& page : {Page{"sign-in", AppRoute::signin}, Page{"Invisible Access", AppRoute::invisibleAccess},
+                                 Page{"Invisible Services", AppRoute::invisibleServices}}) {
+            AppRouterProvider::instance().navigateTo(page.route, true);
+            QVERIFY(spinUntil([&] { return root->shownRoute() == page.route; }));
+            QTest::qWait(50);
+            QStringList cut;
+            for (QWidget* widget : root->currentScreen()->findChildren<QWidget*>()) {
+                if (!widget->isVisibleTo(root.get()) || widget->width() == 0)
+                    continue;
+                const int left = widget->mapTo(root.get(), QPoint(0, 0)).x();
+                const int right = left + widget->width();
+                // A text that does not fit its label is cut, unless the label cuts it with "…" itself.
+                auto* label = qobject_cast<QLabel*>(widget);
+                const bool textCut = label && !label->wordWrap() && !qobject_cast<TWElidedLabel*>(label) &&
+                                     !label->text().isEmpty() && label->pixmap().isNull() &&
+                                     label->sizeHint().width() > label->width() + 1;
+                if (left < 0 || right > root->width() || textCut)
+                    cut << QStringLiteral("%1 \"%2\" %3..%4 (hint %5)")
+                               .arg(QString::fromLatin1(widget->metaObject()->className()),
+                                    label ? label->text().left(30) : widget->objectName())
+                               .arg(left)
+                               .arg(right)
+                               .arg(widget->sizeHint().width());
+            }
+            QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1 (%2) at %3 px: ")
+                                                   .arg(QString::fromLatin1(page.name), QString::fromLatin1(locale))
+                                                   .arg(width) +
+                                               cut.join(QStringLiteral("; "))));
+        }
+    }
+    LocaleSettings::setLocaleRaw(QStringLiteral("en"));
+}
 
 QTEST_MAIN(TestOutsideText)
 #include "test_outside_text.moc"

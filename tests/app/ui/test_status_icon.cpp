@@ -16,6 +16,9 @@
 #include <QDBusVariant>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The panel's watcher, reduced to what an item needs: a host is registered, and items register.
@@ -246,6 +249,66 @@ private slots:
         QCOMPARE(client.exitCode(), 0);
         // The window's close sequence: the route is stopped on the way out.
         QCOMPARE(int(sim.output().count("request do_route_stop")), stopsBefore + 1);
+    }
+
+    // Under Wayland a window is raised only with a token. KDE's panel hands one over with
+    // ProvideXdgActivationToken before Activate: "Show window" uses it. Without one, the client
+    // asks the compositor for a token of its own (this compositor grants none, and the log says so).
+    void underWaylandThePanelsTokenActivatesTheWindow() {
+        const QString weston = QStandardPaths::findExecutable(QStringLiteral("weston"));
+        if (weston.isEmpty())
+            QSKIP("weston is not installed");
+        QTemporaryDir runtime;
+        QProcess compositor;
+        QProcessEnvironment compositorEnv = QProcessEnvironment::systemEnvironment();
+        compositorEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        compositor.setProcessEnvironment(compositorEnv);
+        compositor.setProcessChannelMode(QProcess::MergedChannels);
+        compositor.start(weston, {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--socket=wl-tw"),
+                                  QStringLiteral("--idle-time=0")});
+        const auto stopCompositor = qScopeGuard([&compositor] {
+            compositor.terminate();
+            compositor.waitForFinished(5000);
+        });
+        const QString display = runtime.filePath(QStringLiteral("wl-tw"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(display), 10000);
+
+        SimProcess sim;
+        QVERIFY(sim.start());
+        QVERIFY(signIn(sim));
+        if (!connection().objectRegisteredAt(QStringLiteral("/StatusNotifierWatcher"))) {
+            QVERIFY(connection().registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                                QDBusConnection::ExportAllContents));
+            QVERIFY(connection().registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        }
+        watcher.items.clear();
+        ClientProcess client;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), display);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        QVERIFY(client.start(sim.socketPath(), env));
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.items.size(), 1, 20000);
+        item = watcher.items.first();
+        const auto call = [this](const QString& method, const QVariantList& arguments) {
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"), method);
+            message.setArguments(arguments);
+            return connection().call(message, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+        };
+
+        QVERIFY(call(QStringLiteral("ProvideXdgActivationToken"), {QStringLiteral("kde-panel-token-1")}));
+        QVERIFY(call(QStringLiteral("Activate"), {0, 0}));
+        QTRY_VERIFY_WITH_TIMEOUT(client.output().contains("Show window from the panel: activation requested with "
+                                                          "the panel's token"),
+                                 10000);
+        QVERIFY(call(QStringLiteral("Activate"), {0, 0}));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            client.output().contains("Show window from the panel: no activation token granted"), 10000);
+        // A click on the icon is not another start.
+        QVERIFY(!client.output().contains("Another start"));
+        client.stop();
     }
 };
 
