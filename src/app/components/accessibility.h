@@ -19,11 +19,11 @@ namespace tw::a11y {
 // every event on, with the text of secret fields masked.
 void install();
 
-// A field that holds a secret (a password, a one-time code): a screen reader learns how many
-// characters it holds and where the caret is, never which characters. Its text and every
-// text-changed event it sends carry `kSecretMask` in place of each character, and it is a
-// password field to assistive technology, so that a screen reader does not echo the keys
-// typed into it either. Set before the field is shown.
+// A field that holds a secret (a password): a screen reader learns how many characters it
+// holds and where the caret is, never which characters. Its text and every text-changed event
+// it sends carry `kSecretMask` in place of each character, and it is a password field to
+// assistive technology, so that a screen reader does not echo the keys typed into it either.
+// Set before the field is shown.
 void setSecret(QWidget* edit);
 bool isSecret(const QObject* object);
 inline constexpr QChar kSecretMask = QChar(0x2022);

@@ -85,7 +85,6 @@ QWidget* AuthCard::buildMFA() {
     column->addWidget(_mfaText);
     column->addSpacing(24);
     _code = new TWInput(TWInputType::text, QString());
-    _code->setSecret();
     _code->setOnSubmit([this] { startDetached(_handleResponseMFA(), "code"); });
     column->addWidget(_code);
     column->addSpacing(24);
