@@ -204,14 +204,20 @@ private slots:
         QVERIFY(switchAccessibilityOn());
     }
 
-    // The password never reaches assistive technology, whatever is done to the field: its events
-    // and its texts carry masks, and it is a password field to it.
+    // The password never reaches assistive technology, whatever is done to the field, by the
+    // keyboard, the program or a tool writing through the field's accessible text: its events and
+    // its texts carry masks, and it is a password field to it.
     void thePasswordShowsNoCharacterToAssistiveTechnology_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("left"); // the field's text afterwards, when it is not the typed text
         for (const char* action :
              {"typing", "backspace", "cut", "paste", "retyping a selection", "emptied by the program"})
             QTest::newRow(action) << QString::fromLatin1(action) << QString();
+        // A tool that fills fields: set the whole text, insert, delete, replace a part.
+        QTest::newRow("set by a tool") << "set by a tool" << "x7ZqJ9Yx";
+        QTest::newRow("inserted by a tool") << "inserted by a tool" << "7Z9YqJ9Y";
+        QTest::newRow("deleted by a tool") << "deleted by a tool" << "7Y";
+        QTest::newRow("replaced by a tool") << "replaced by a tool" << "7q9Y9Y";
     }
     void thePasswordShowsNoCharacterToAssistiveTechnology() {
         QFETCH(QString, action);
@@ -228,8 +234,19 @@ private slots:
         leftForBridge.clear();
 
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(edit);
+        QAccessibleEditableTextInterface* tool = iface->editableTextInterface();
+        QVERIFY(tool);
         QTest::keyClicks(edit, secret);
-        if (action == QStringLiteral("backspace")) {
+        if (action == QStringLiteral("set by a tool")) {
+            // What the bridge makes of SetTextContents.
+            tool->replaceText(0, iface->textInterface()->characterCount(), QStringLiteral("x") + secret + "x");
+        } else if (action == QStringLiteral("inserted by a tool")) {
+            tool->insertText(2, QStringLiteral("9Y"));
+        } else if (action == QStringLiteral("deleted by a tool")) {
+            tool->deleteText(1, 5);
+        } else if (action == QStringLiteral("replaced by a tool")) {
+            tool->replaceText(1, 4, QStringLiteral("q9Y"));
+        } else if (action == QStringLiteral("backspace")) {
             QTest::keyClick(edit, Qt::Key_Backspace);
             QTest::keyClick(edit, Qt::Key_Left);
             QTest::keyClick(edit, Qt::Key_Backspace);
@@ -281,6 +298,29 @@ private slots:
                        r.texts.join(QString()).contains(QLatin1Char('Z'));
             });
         QVERIFY(plainTold);
+    }
+
+    // A read-only or disabled password field takes nothing from a tool either.
+    void aLockedPasswordFieldTakesNothingFromATool() {
+        AppFixture fx;
+        TWInput input(TWInputType::password, QStringLiteral("Password"));
+        input.show();
+        input.setText(QStringLiteral("abc"));
+        QAccessibleEditableTextInterface* tool =
+            QAccessible::queryAccessibleInterface(input.lineEdit())->editableTextInterface();
+        QVERIFY(tool);
+        input.lineEdit()->setReadOnly(true);
+        tool->insertText(0, QStringLiteral("x"));
+        tool->deleteText(0, 3);
+        input.lineEdit()->setReadOnly(false);
+        input.setDisabledState(true);
+        tool->replaceText(0, 3, QStringLiteral("y"));
+        QCOMPARE(input.text(), QStringLiteral("abc"));
+        // Offsets out of range are held to the text.
+        input.setDisabledState(false);
+        tool->insertText(99, QStringLiteral("d"));
+        tool->deleteText(-5, 1);
+        QCOMPARE(input.text(), QStringLiteral("bcd"));
     }
 
     // The one-time code shows as typed, so assistive technology reads it as typed: a plain text
