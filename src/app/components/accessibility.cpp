@@ -430,8 +430,9 @@ QAccessible::State TWAccessibleCheckBox::state() const {
 
 QStringList TWAccessibleCheckBox::actionNames() const {
     QStringList names = QAccessibleWidget::actionNames();
+    // Tools that only know Press (voice control's "click") find it too.
     if (widget()->isEnabled())
-        names.prepend(toggleAction());
+        names = QStringList{toggleAction(), pressAction()} + names;
     return names;
 }
 
