@@ -615,13 +615,19 @@ private slots:
     void theStatusIsSpokenWithTheAddressUnderIt_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("connected");
-        QTest::addColumn<QString>("publicIp");    // %1 the address, %2 the country
+        QTest::addColumn<QString>("publicIp"); // %1 the address, %2 the country
         QTest::addColumn<QString>("disconnected");
-        QTest::addColumn<QString>("selected");    // %1 the address, %2 the country
-        QTest::newRow("English") << "en" << "Status: Connected" << "Your public IP is: %1\nCountry: %2"
-                                 << "Status: Disconnected" << "Selected target Holonode:\nIP: %1 - Country: %2";
-        QTest::newRow("German") << "de" << "Status: Verbunden" << "Ihre öffentliche IP ist: %1\nLand: %2"
-                                << "Status: Getrennt" << "Ausgewählter Ziel-Holonode:\nIP: %1 - Land: %2";
+        QTest::addColumn<QString>("selected"); // %1 the address, %2 the country
+        QTest::newRow("English") << "en"
+                                 << "Status: Connected"
+                                 << "Your public IP is: %1\nCountry: %2"
+                                 << "Status: Disconnected"
+                                 << "Selected target Holonode:\nIP: %1 - Country: %2";
+        QTest::newRow("German") << "de"
+                                << "Status: Verbunden"
+                                << "Ihre öffentliche IP ist: %1\nLand: %2"
+                                << "Status: Getrennt"
+                                << "Ausgewählter Ziel-Holonode:\nIP: %1 - Land: %2";
     }
     void theStatusIsSpokenWithTheAddressUnderIt() {
         QFETCH(QString, locale);

@@ -214,10 +214,12 @@ private slots:
              {"typing", "backspace", "cut", "paste", "retyping a selection", "emptied by the program"})
             QTest::newRow(action) << QString::fromLatin1(action) << QString();
         // A tool that fills fields: set the whole text, insert, delete, replace a part.
-        QTest::newRow("set by a tool") << "set by a tool" << "x7ZqJ9Yx";
-        QTest::newRow("inserted by a tool") << "inserted by a tool" << "7Z9YqJ9Y";
-        QTest::newRow("deleted by a tool") << "deleted by a tool" << "7Y";
-        QTest::newRow("replaced by a tool") << "replaced by a tool" << "7q9Y9Y";
+        const std::pair<const char*, const char*> byTool[] = {{"set by a tool", "x7ZqJ9Yx"},
+                                                              {"inserted by a tool", "7Z9YqJ9Y"},
+                                                              {"deleted by a tool", "7Y"},
+                                                              {"replaced by a tool", "7q9Y9Y"}};
+        for (const auto& [action, left] : byTool)
+            QTest::newRow(action) << QString::fromLatin1(action) << QString::fromLatin1(left);
     }
     void thePasswordShowsNoCharacterToAssistiveTechnology() {
         QFETCH(QString, action);
@@ -239,7 +241,8 @@ private slots:
         QTest::keyClicks(edit, secret);
         if (action == QStringLiteral("set by a tool")) {
             // What the bridge makes of SetTextContents.
-            tool->replaceText(0, iface->textInterface()->characterCount(), QStringLiteral("x") + secret + "x");
+            tool->replaceText(0, iface->textInterface()->characterCount(),
+                              QStringLiteral("x") + secret + "x");
         } else if (action == QStringLiteral("inserted by a tool")) {
             tool->insertText(2, QStringLiteral("9Y"));
         } else if (action == QStringLiteral("deleted by a tool")) {

@@ -423,7 +423,8 @@ private slots:
         const int modalsBefore = root->modalCount();
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(target);
         QVERIFY(iface && iface->actionInterface());
-        QCOMPARE(iface->actionInterface()->actionNames().contains(action), outcome != QLatin1String("nothing"));
+        QCOMPARE(iface->actionInterface()->actionNames().contains(action),
+                 outcome != QLatin1String("nothing"));
         iface->actionInterface()->doAction(action);
 
         if (outcome == QLatin1String("nothing")) {

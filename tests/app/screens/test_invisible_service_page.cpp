@@ -519,7 +519,8 @@ private slots:
         QVERIFY(picker->actionInterface()->actionNames().contains(press));
         picker->actionInterface()->doAction(press);
         QVERIFY(spinUntil([&] { return root->modalCount() == 1 && dialogRow(QStringLiteral("Git forge")); }));
-        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(dialogRow(QStringLiteral("Git forge")));
+        QAccessibleInterface* row =
+            QAccessible::queryAccessibleInterface(dialogRow(QStringLiteral("Git forge")));
         QVERIFY(row && row->actionInterface());
         QCOMPARE(row->role(), QAccessible::ListItem);
         row->actionInterface()->doAction(press);

@@ -325,8 +325,9 @@ void InvAccessLeft::rebuild() {
             _holoTitle->clear();
             _holoDetails->clear();
         } else {
-            const QString title = connected ? msg::invisible_access::your_public_ip_is_publicvisibleip(address)
-                                            : msg::invisible_access::selected_target_holonode();
+            const QString title = connected
+                                      ? msg::invisible_access::your_public_ip_is_publicvisibleip(address)
+                                      : msg::invisible_access::selected_target_holonode();
             const QString details = connected ? msg::invisible_access::country()
                                               : msg::invisible_access::ip_publicvisibleip__country(address);
             tw::a11y::setLabelText(_holoTitle, title);
