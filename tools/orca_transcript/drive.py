@@ -4,10 +4,19 @@
 Started by tools/orca_transcript/session inside its private display and session bus. Orca's
 speech arrives as lines in speech.log (the logging module of speech-dispatcher); Orca's own
 debug log shows the accessibility events it received. Exits 1 when Orca said nothing, when an
-expected phrase is missing, or when a typed secret appears in either log.
+expected phrase is missing, when a typed password appears in either log, or when the one-time
+code (shown as typed, so no secret to a screen reader) is not heard and sent as typed.
+
+The client's own texts come from its catalogue (src/i18n/data), the account and the nodes from
+the sim's data; only Orca's own words are written here, per language.
 """
+import base64
+import hashlib
+import hmac
+import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import time
@@ -15,40 +24,99 @@ import time
 WORK = os.environ["TW_TRANSCRIPT_WORK"]
 LANG = os.environ["TW_TRANSCRIPT_LANG"]
 CLIENT = os.environ["TW_TRANSCRIPT_CLIENT"]
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SPEECH = os.path.join(WORK, "speech.log")
 DEBUG = os.path.join(WORK, "orca-debug.log")
 
-EMAIL = "demo@tarnwick.example"
+# The sim's account with a second sign-in step, and the secret of its one-time codes.
+EMAIL = "mfa@tarnwick.example"
 WRONG = "orva-wrong"
 RIGHT = "orva-demo"
+TOTP_SECRET = "RIX7DCIXGJFDQNDSZO4Q46472KER3YOG"
 
-# The client's own texts, in the language of the run.
-TEXTS = {
-    "en": {
-        "email": "Your email", "password": "Password", "login": "Login", "sign_up": "Sign up",
-        "forgot": "Forgot your password?", "language": "Change language",
-        "wrong": "Incorrect email or password.", "access": "Invisible Access",
-        "connect": "Connect", "disconnect": "Disconnect",
-        "connecting": "Status: Connecting...", "connected": "Status: Connected",
-        "disconnecting": "Status: Disconnecting...", "disconnected": "Status: Disconnected",
-        "services": "Invisible Services", "first_disconnect": "Please firstly disconnect",
-        "picker": "Please select a service:", "my_account": "My account", "menu": "Dana Demo menu",
-        "services_tab": "Services page tab", "opens_menu": "My account, opens a menu",
-        "selected": "Services selected",
-    },
-    "de": {
-        "email": "Ihre E-Mail", "password": "Passwort", "login": "Anmelden", "sign_up": "Registrieren",
-        "forgot": "Passwort vergessen?", "language": "Sprache ändern",
-        "wrong": "Falsche E-Mail oder Passwort.", "access": "Invisible Access",
-        "connect": "Verbinden", "disconnect": "Trennen",
-        "connecting": "Status: Verbindung wird hergestellt...", "connected": "Status: Verbunden",
-        "disconnecting": "Status: Trennen...", "disconnected": "Status: Getrennt",
-        "services": "Invisible Services", "first_disconnect": "Bitte trennen Sie zuerst die Verbindung",
-        "picker": "Bitte wählen Sie einen Dienst:", "my_account": "Mein Konto", "menu": "Menü Dana Demo",
-        "services_tab": "Services Seitenreiter", "opens_menu": "Mein Konto, öffnet ein Menü",
-        "selected": "Services ausgewählt",
-    },
+
+def load_json(*path):
+    with open(os.path.join(REPO, *path), encoding="utf-8") as f:
+        return json.load(f)
+
+
+ACCOUNT = next(u for u in load_json("src", "sim", "data", "accounts.json")["users"]
+               if u["profile"]["email"] == EMAIL)
+NAME = ACCOUNT["profile"]["name"]
+# The country of each node the sim knows, by address: what the page names beside an address.
+COUNTRIES = {n["address"]: n["location"]["country"] for n in load_json("src", "sim", "data", "nodes.json")}
+CATALOGUE = load_json("src", "i18n", "data", f"{LANG}.json")
+
+
+def msg(key, **params):
+    """The client's text for a catalogue key in the language of the run, with its parameters."""
+    text = CATALOGUE
+    for part in key.split("."):
+        text = text[part]
+    for name, value in params.items():
+        text = text.replace("{" + name + "}", value)
+    return text
+
+
+# Orca's own words (at-spi's role names, Orca's names of characters), in the language of the run.
+ORCA = {
+    "en": {"page tab": "page tab", "dot": "dot"},
+    "de": {"page tab": "Seitenreiter", "dot": "Punkt"},
+    "es": {"page tab": "pestaña de página", "dot": "punto"},
+    "fr": {"page tab": "onglet de page", "dot": "point"},
+    "it": {"page tab": "scheda", "dot": "punto"},
 }[LANG]
+
+# Texts the client shows in English in every language: names of the product's features.
+ACCESS = "Invisible Access"
+SERVICES = "Invisible Services"
+SERVICES_TAB = "Services"
+
+
+def status(key):
+    return msg("status.status_status", status=msg(key))
+
+
+TEXTS = {
+    "email": msg("landing_page.your_email"), "password": msg("landing_page.password"),
+    "login": msg("landing_page.login"), "sign_up": msg("landing_page.sign_up"),
+    "forgot": msg("landing_page.forgot_your_password"), "language": msg("common.change_language"),
+    "wrong": msg("error.incorrect_email_or_password"),
+    "code_prompt": msg("landing_page.mfa.please_enter_the_code_generated_by_your_authenticator_a"),
+    "code_field": msg("landing_page.mfa.enter_6digit_code"),
+    "connect": msg("common.connect"), "disconnect": msg("common.disconnect"),
+    "connecting": status("status.connecting"), "connected": status("status.connected"),
+    "disconnecting": status("status.disconnecting"), "disconnected": status("status.disconnected"),
+    "first_disconnect": msg("error.please_firstly_disconnect"),
+    "picker": msg("invisible_services.please_select_a_service"), "my_account": msg("app.my_account"),
+    "menu": msg("app.name_menu", name=NAME),
+    "services_tab": f"{SERVICES_TAB} {ORCA['page tab']}",
+    "opens_menu": f"{msg('app.my_account')}, {msg('app.opens_a_menu')}",
+    "selected": msg("app.name_selected", name=SERVICES_TAB),
+}
+
+
+def public_ip_lines(address):
+    """What the page shows under the status while connected."""
+    return [msg("invisible_access.your_public_ip_is_publicvisibleip", publicVisibleIp=address),
+            f"{msg('invisible_access.country')} {COUNTRIES[address]}"]
+
+
+def selected_lines(address):
+    """What the page shows under the status in every other state."""
+    return [msg("invisible_access.selected_target_holonode"),
+            f"{msg('invisible_access.ip_publicvisibleip__country', publicVisibleIp=address)} {COUNTRIES[address]}"]
+
+
+def totp(secret, at=None):
+    """The RFC 6238 code (HMAC-SHA1, six digits, 30-second steps) of a base32 secret."""
+    key = base64.b32decode(secret)
+    counter = int((time.time() if at is None else at) // 30)
+    digest = hmac.new(key, struct.pack(">Q", counter), hashlib.sha1).digest()
+    offset = digest[-1] & 0x0F
+    value = struct.unpack(">I", digest[offset:offset + 4])[0] & 0x7FFFFFFF
+    return f"{value % 1000000:06d}"
+
 
 failures = []
 
@@ -91,7 +159,8 @@ def type_text(text):
 
 def plain(text):
     """Compares texts as spoken: without case and punctuation ("..." is read as three dots)."""
-    text = re.sub(r"\b(dot|punkt) \1 \1\b", " ", text.lower())
+    dot = re.escape(ORCA["dot"].lower())
+    text = re.sub(rf"\b({dot}) \1 \1\b", " ", text.lower())
     return " ".join(re.sub(r"[^\w]+", " ", text).split())
 
 
@@ -177,7 +246,30 @@ def focus_window():
     xdo("windowfocus", "--sync", out[0])
 
 
+def expect_heard(title, heard, phrases):
+    for phrase in phrases:
+        if not heard_all(heard, [phrase]):
+            failures.append(f"{title}: expected '{phrase}'")
+            print(f"   MISSING: {phrase}")
+
+
+def heard_address(heard, key):
+    """The IPv4 address heard in the place of the parameter of a catalogue text."""
+    before = msg(key, publicVisibleIp="\0").split("\0")[0]
+    m = re.search(re.escape(plain(before)) + r"\s*(\d+ \d+ \d+ \d+)\b", plain(" ".join(heard)))
+    return m.group(1).replace(" ", ".") if m else None
+
+
+def spoken_with(status_text, lines):
+    """A status as spoken with the lines under it: one after the other."""
+    return " ".join([status_text, *lines])
+
+
+typed_code = ""
+
+
 def run():
+    global typed_code
     t = TEXTS
     step("window opens", focus_window, expect=[t["email"]], wait=[t["email"]])
     step("Tab", lambda: key("Tab"), expect=[t["password"]])
@@ -192,28 +284,46 @@ def run():
     step("Enter", lambda: key("Return"), expect=[t["wrong"]], wait=[t["wrong"]])
     step("select all", lambda: key("ctrl+a"))
     step(f"type the password ({RIGHT})", lambda: type_text(RIGHT), secret=RIGHT)
-    step("Enter (sign in)", lambda: key("Return"), expect=[t["access"], t["disconnected"]],
-         wait=[t["disconnected"]])
+    # The account asks for a one-time code: the form's text, then its field with focus.
+    step("Enter (sign in)", lambda: key("Return"), expect=[t["code_prompt"], t["code_field"]],
+         wait=[t["code_field"]])
+    # The code shows as typed and is heard as typed.
+    typed_code = totp(TOTP_SECRET)
+    heard = step(f"type the one-time code ({typed_code})", lambda: type_text(typed_code))
+    echoed = "".join(line.strip() for line in heard if len(line.strip()) == 1)
+    if typed_code not in echoed:
+        failures.append(f"the code typed was not heard as typed: '{echoed}'")
+        print(f"   MISSING: {typed_code}")
+    heard = step("Enter (code)", lambda: key("Return"), expect=[ACCESS, t["disconnected"]],
+                 wait=[t["disconnected"], msg("invisible_access.selected_target_holonode")])
+    # The Holonode that the page selected, heard with the status.
+    address = heard_address(heard, "invisible_access.ip_publicvisibleip__country")
+    if not address or address not in COUNTRIES:
+        failures.append(f"Enter (code): no known address heard with the status ({address})")
+        return
+    expect_heard("Enter (code)", heard, [spoken_with(t["disconnected"], selected_lines(address))])
     tab_until(t["connect"], "to Connect")
-    step("Space (connect) and wait", lambda: key("space"), expect=[t["connecting"], t["connected"], t["disconnect"]],
-         wait=[t["connected"], t["disconnect"]])
+    connected = spoken_with(t["connected"], public_ip_lines(address))
+    step("Space (connect) and wait", lambda: key("space"), expect=[t["connecting"], connected, t["disconnect"]],
+         wait=[connected, t["disconnect"]])
     tab_until(t["services_tab"], "to the sidebar")
     step("Enter (Services while connected)", lambda: key("Return"), expect=[t["first_disconnect"]],
          wait=[t["first_disconnect"]])
     tab_until(t["disconnect"], "to Disconnect", keyname="shift+Tab")
-    step("Space (disconnect) and wait", lambda: key("space"), expect=[t["disconnecting"], t["disconnected"]],
-         wait=[t["disconnected"]])
+    disconnected = spoken_with(t["disconnected"], selected_lines(address))
+    step("Space (disconnect) and wait", lambda: key("space"), expect=[t["disconnecting"], disconnected],
+         wait=[disconnected])
     tab_until(t["services_tab"], "to the sidebar")
     # The entry chosen with Enter keeps the focus: it is told selected, then the page's heading.
-    step("Enter (Services)", lambda: key("Return"), expect=[t["selected"], t["services"]],
-         wait=[t["services"]])
+    step("Enter (Services)", lambda: key("Return"), expect=[t["selected"], SERVICES],
+         wait=[SERVICES])
     tab_until(t["picker"], "to the service picker")
     # The account button says that it opens a menu; opening it announces the menu, then the
     # entry that has focus.
-    tab_until("Dana Demo", "to the account button", keyname="shift+Tab", expect=[t["opens_menu"]])
+    tab_until(NAME, "to the account button", keyname="shift+Tab", expect=[t["opens_menu"]])
     step("Enter (account menu)", lambda: key("Return"), expect=[t["menu"], t["my_account"]],
          wait=[t["menu"], t["my_account"]])
-    step("Escape", lambda: key("Escape"), expect=["Dana Demo"])
+    step("Escape", lambda: key("Escape"), expect=[NAME])
 
 
 def check_logs():
@@ -239,6 +349,12 @@ def check_logs():
     for data in events:
         if data.strip("\u2022"):
             failures.append(f"a password field sent its text: {data!r}")
+    # The code field is plain text: its text events carry the digits typed.
+    code_field = re.escape(TEXTS["code_field"])
+    inserted = re.findall(rf"object:text-changed:insert for \[text \| {code_field}\][^\n]*"
+                          r"\(\d+, \d+, ([^\n]*)\)$", debug, re.M)
+    if typed_code and typed_code not in "".join(inserted):
+        failures.append(f"the code field's text events did not carry the code: {inserted!r}")
 
 
 if __name__ == "__main__":

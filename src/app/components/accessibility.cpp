@@ -430,8 +430,9 @@ QAccessible::State TWAccessibleCheckBox::state() const {
 
 QStringList TWAccessibleCheckBox::actionNames() const {
     QStringList names = QAccessibleWidget::actionNames();
+    // Tools that only know Press (voice control's "click") find it too.
     if (widget()->isEnabled())
-        names.prepend(toggleAction());
+        names = QStringList{toggleAction(), pressAction()} + names;
     return names;
 }
 
@@ -454,6 +455,8 @@ QLineEdit* TWSecretFieldAccessible::lineEdit() const {
 void* TWSecretFieldAccessible::interface_cast(QAccessible::InterfaceType t) {
     if (t == QAccessible::TextInterface)
         return static_cast<QAccessibleTextInterface*>(this);
+    if (t == QAccessible::EditableTextInterface)
+        return static_cast<QAccessibleEditableTextInterface*>(this);
     return QAccessibleWidget::interface_cast(t);
 }
 
@@ -570,4 +573,41 @@ void TWSecretFieldAccessible::scrollToSubstring(int, int) {}
 QString TWSecretFieldAccessible::attributes(int offset, int* startOffset, int* endOffset) const {
     *startOffset = *endOffset = offset;
     return QString();
+}
+
+bool TWSecretFieldAccessible::writable() const {
+    return lineEdit()->isEnabled() && !lineEdit()->isReadOnly();
+}
+
+void TWSecretFieldAccessible::deleteText(int startOffset, int endOffset) {
+    const int n = characterCount();
+    startOffset = qBound(0, startOffset, n);
+    endOffset = qBound(startOffset, endOffset, n);
+    if (!writable() || startOffset == endOffset)
+        return;
+    lineEdit()->setSelection(startOffset, endOffset - startOffset);
+    lineEdit()->del();
+}
+
+void TWSecretFieldAccessible::insertText(int offset, const QString& text) {
+    if (!writable())
+        return;
+    lineEdit()->setCursorPosition(qBound(0, offset, characterCount()));
+    lineEdit()->insert(text);
+}
+
+void TWSecretFieldAccessible::replaceText(int startOffset, int endOffset, const QString& text) {
+    const int n = characterCount();
+    startOffset = qBound(0, startOffset, n);
+    endOffset = qBound(startOffset, endOffset, n);
+    if (!writable())
+        return;
+    // insert() puts the text in place of the selection, or at the caret when there is none.
+    if (startOffset == endOffset) {
+        lineEdit()->deselect();
+        lineEdit()->setCursorPosition(startOffset);
+    } else {
+        lineEdit()->setSelection(startOffset, endOffset - startOffset);
+    }
+    lineEdit()->insert(text);
 }

@@ -19,11 +19,12 @@ namespace tw::a11y {
 // every event on, with the text of secret fields masked.
 void install();
 
-// A field that holds a secret (a password, a one-time code): a screen reader learns how many
-// characters it holds and where the caret is, never which characters. Its text and every
-// text-changed event it sends carry `kSecretMask` in place of each character, and it is a
-// password field to assistive technology, so that a screen reader does not echo the keys
-// typed into it either. Set before the field is shown.
+// A field that holds a secret (a password): a screen reader learns how many characters it
+// holds and where the caret is, never which characters. Its text and every text-changed event
+// it sends carry `kSecretMask` in place of each character, and it is a password field to
+// assistive technology, so that a screen reader does not echo the keys typed into it either.
+// Tools that fill fields (voice control, on-screen keyboards) can still set, insert and delete
+// its text. Set before the field is shown.
 void setSecret(QWidget* edit);
 bool isSecret(const QObject* object);
 inline constexpr QChar kSecretMask = QChar(0x2022);
@@ -103,8 +104,12 @@ public:
 
 class QLineEdit;
 
-// The interface of a secret line edit: an editable password text whose text is masks.
-class TWSecretFieldAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+// The interface of a secret line edit: an editable password text whose text is masks. Text
+// written through it goes into the field as given; what the field then reports is masked as
+// any change is.
+class TWSecretFieldAccessible : public QAccessibleWidget,
+                                public QAccessibleTextInterface,
+                                public QAccessibleEditableTextInterface {
 public:
     explicit TWSecretFieldAccessible(QLineEdit* edit);
 
@@ -134,6 +139,12 @@ public:
     void scrollToSubstring(int startIndex, int endIndex) override;
     QString attributes(int offset, int* startOffset, int* endOffset) const override;
 
+    // QAccessibleEditableTextInterface; a read-only or disabled field takes nothing.
+    void deleteText(int startOffset, int endOffset) override;
+    void insertText(int offset, const QString& text) override;
+    void replaceText(int startOffset, int endOffset, const QString& text) override;
+
 private:
+    bool writable() const;
     QLineEdit* lineEdit() const;
 };

@@ -34,7 +34,9 @@ TWInput::TWInput(TWInputType type, const QString& label, QWidget* parent)
         _edit->setStyleSheet(
             QStringLiteral("QLineEdit { lineedit-password-character: 8226; background: transparent; }"));
         _edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-        setSecret();
+        // What it holds never reaches assistive technology either.
+        tw::a11y::install();
+        tw::a11y::setSecret(_edit);
     } else {
         _edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     }
@@ -58,11 +60,6 @@ TWInput::~TWInput() {
     // or filters while it goes (losing focus moves its cursor) must not reach this object.
     _edit->removeEventFilter(this);
     disconnect(_edit, nullptr, this, nullptr);
-}
-
-void TWInput::setSecret() {
-    tw::a11y::install();
-    tw::a11y::setSecret(_edit);
 }
 
 void TWInput::setLabel(const QString& label) {

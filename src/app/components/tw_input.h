@@ -23,9 +23,6 @@ public:
     void setDisabledState(bool disabled);
     void setOnSubmit(std::function<void()> onSubmit) { _onSubmit = std::move(onSubmit); }
     bool labelFloats() const;
-    // The field holds a secret that it shows as typed (a one-time code): assistive technology
-    // learns of it only what it learns of a password. Password fields are secret from the start.
-    void setSecret();
 
     QSize sizeHint() const override { return QSize(200, 56); }
 

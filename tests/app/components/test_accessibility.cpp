@@ -38,6 +38,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -101,12 +102,14 @@ struct Told {
     QAccessible::Event type;
     QAccessible::Role role;
     QString name;
+    QString description; // spoken after the name (Orca's default)
 };
 QList<Told> told;
 void recordTold(QAccessibleEvent* event) {
     QAccessibleInterface* iface = event->accessibleInterface();
     told.append({event->object(), event->type(), iface ? iface->role() : QAccessible::NoRole,
-                 iface ? iface->text(QAccessible::Name) : QString()});
+                 iface ? iface->text(QAccessible::Name) : QString(),
+                 iface ? iface->text(QAccessible::Description) : QString()});
 }
 // What a screen reader speaks without focus moving: each notification as it shows.
 QStringList spokenNotifications(qsizetype from = 0) {
@@ -604,6 +607,78 @@ private slots:
         });
         QVERIFY(selectionTold);
         QCOMPARE(focused(), sidebar->cell(1));
+    }
+
+    // What a sighted user reads under the status as the route comes up or goes down is spoken
+    // with the status, once per change, in the user's language: the public address and its
+    // country once connected, the selected Holonode again after the disconnect.
+    void theStatusIsSpokenWithTheAddressUnderIt_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("connected");
+        QTest::addColumn<QString>("publicIp"); // %1 the address, %2 the country
+        QTest::addColumn<QString>("disconnected");
+        QTest::addColumn<QString>("selected"); // %1 the address, %2 the country
+        QTest::newRow("English") << "en"
+                                 << "Status: Connected"
+                                 << "Your public IP is: %1\nCountry: %2"
+                                 << "Status: Disconnected"
+                                 << "Selected target Holonode:\nIP: %1 - Country: %2";
+        QTest::newRow("German") << "de"
+                                << "Status: Verbunden"
+                                << "Ihre öffentliche IP ist: %1\nLand: %2"
+                                << "Status: Getrennt"
+                                << "Ausgewählter Ziel-Holonode:\nIP: %1 - Land: %2";
+    }
+    void theStatusIsSpokenWithTheAddressUnderIt() {
+        QFETCH(QString, locale);
+        QFETCH(QString, connected);
+        QFETCH(QString, publicIp);
+        QFETCH(QString, disconnected);
+        QFETCH(QString, selected);
+        LocaleSettings::setLocaleRaw(locale);
+        startApp();
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        QVERIFY(
+            spinUntil([&] { return accessPane() && accessPane()->body() == InvAccessLeft::Body::content; }));
+        InvisibleAccessProvider& access = InvisibleAccessProvider::instance();
+        const auto holo = access.selectedNode(NodeRole::holo);
+        QVERIFY(holo && !holo->address.isEmpty() && !holo->country.isEmpty());
+        // Each status change as spoken: the status, then what is said with it.
+        const auto spoken = [&](qsizetype from) {
+            QList<std::pair<QString, QString>> out;
+            for (qsizetype i = from; i < told.size(); ++i)
+                if (told[i].type == QAccessible::ObjectShow && told[i].object == accessPane()->statusLabel())
+                    out.append({told[i].name, told[i].description});
+            return out;
+        };
+
+        qsizetype mark = told.size();
+        accessPane()->connectButton()->click();
+        QVERIFY(spinUntil([&] { return access.sdkState() == SDKState::connected; }));
+        QTRY_VERIFY(!spoken(mark).isEmpty() && spoken(mark).last().first == connected);
+        QCOMPARE(spoken(mark).last().second, publicIp.arg(holo->address, holo->country));
+        // What the screen shows under the status says the same.
+        QCOMPARE(accessPane()->holonodeTitle()->text() + QLatin1Char('\n') +
+                     QTextDocumentFragment::fromHtml(accessPane()->holonodeDetails()->text()).toPlainText(),
+                 publicIp.arg(holo->address, holo->country));
+        // A refresh with nothing new says nothing again.
+        const qsizetype heard = spoken(mark).size();
+        accessPane()->rebuild();
+        QTest::qWait(20);
+        QCOMPARE(spoken(mark).size(), heard);
+
+        mark = told.size();
+        accessPane()->connectButton()->click();
+        QVERIFY(spinUntil([&] { return access.sdkState() == SDKState::disconnected; }));
+        QTRY_VERIFY(!spoken(mark).isEmpty() && spoken(mark).last().first == disconnected);
+        QCOMPARE(spoken(mark).last().second, selected.arg(holo->address, holo->country));
+        const QStringList statuses = [&] {
+            QStringList out;
+            for (const auto& [name, description] : spoken(mark))
+                out << name;
+            return out;
+        }();
+        QCOMPARE(statuses.count(disconnected), 1);
     }
 
     // The account button tells that it opens a menu, and opening the menu by keyboard

@@ -204,35 +204,52 @@ private slots:
         QVERIFY(switchAccessibilityOn());
     }
 
-    // The password and the one-time code never reach assistive technology, whatever is done
-    // to the field: its events and its texts carry masks, and it is a password field to it.
-    void secretFieldsShowNoCharacterToAssistiveTechnology_data() {
-        QTest::addColumn<QString>("field");
+    // The password never reaches assistive technology, whatever is done to the field, by the
+    // keyboard, the program or a tool writing through the field's accessible text: its events and
+    // its texts carry masks, and it is a password field to it.
+    void thePasswordShowsNoCharacterToAssistiveTechnology_data() {
         QTest::addColumn<QString>("action");
-        for (const char* field : {"password", "code"})
-            for (const char* action :
-                 {"typing", "backspace", "cut", "paste", "retyping a selection", "emptied by the program"})
-                QTest::addRow("%s, %s", field, action)
-                    << QString::fromLatin1(field) << QString::fromLatin1(action);
+        QTest::addColumn<QString>("left"); // the field's text afterwards, when it is not the typed text
+        for (const char* action :
+             {"typing", "backspace", "cut", "paste", "retyping a selection", "emptied by the program"})
+            QTest::newRow(action) << QString::fromLatin1(action) << QString();
+        // A tool that fills fields: set the whole text, insert, delete, replace a part.
+        const std::pair<const char*, const char*> byTool[] = {{"set by a tool", "x7ZqJ9Yx"},
+                                                              {"inserted by a tool", "7Z9YqJ9Y"},
+                                                              {"deleted by a tool", "7Y"},
+                                                              {"replaced by a tool", "7q9Y9Y"}};
+        for (const auto& [action, left] : byTool)
+            QTest::newRow(action) << QString::fromLatin1(action) << QString::fromLatin1(left);
     }
-    void secretFieldsShowNoCharacterToAssistiveTechnology() {
-        QFETCH(QString, field);
+    void thePasswordShowsNoCharacterToAssistiveTechnology() {
         QFETCH(QString, action);
+        QFETCH(QString, left);
         AppFixture fx;
         AuthCard card;
         card.show();
         card.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&card));
-        // The code form shows only once the sign-in asked for a code; its field, hidden till then,
-        // takes the keys all the same.
-        TWInput* input = field == QStringLiteral("password") ? card.passwordField() : card.codeField();
+        TWInput* input = card.passwordField();
         QLineEdit* edit = input->lineEdit();
         edit->setFocus();
         const QString secret = QStringLiteral("7ZqJ9Y");
         leftForBridge.clear();
 
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(edit);
+        QAccessibleEditableTextInterface* tool = iface->editableTextInterface();
+        QVERIFY(tool);
         QTest::keyClicks(edit, secret);
-        if (action == QStringLiteral("backspace")) {
+        if (action == QStringLiteral("set by a tool")) {
+            // What the bridge makes of SetTextContents.
+            tool->replaceText(0, iface->textInterface()->characterCount(),
+                              QStringLiteral("x") + secret + "x");
+        } else if (action == QStringLiteral("inserted by a tool")) {
+            tool->insertText(2, QStringLiteral("9Y"));
+        } else if (action == QStringLiteral("deleted by a tool")) {
+            tool->deleteText(1, 5);
+        } else if (action == QStringLiteral("replaced by a tool")) {
+            tool->replaceText(1, 4, QStringLiteral("q9Y"));
+        } else if (action == QStringLiteral("backspace")) {
             QTest::keyClick(edit, Qt::Key_Backspace);
             QTest::keyClick(edit, Qt::Key_Left);
             QTest::keyClick(edit, Qt::Key_Backspace);
@@ -253,7 +270,8 @@ private slots:
             input->setText(QString());
         }
 
-        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(edit);
+        if (!left.isEmpty())
+            QCOMPARE(edit->text(), left);
         QCOMPARE(iface->role(), QAccessible::EditableText);
         QVERIFY(iface->state().passwordEdit);
         QCOMPARE(iface->textInterface()->characterCount(), int(edit->text().size()));
@@ -283,6 +301,72 @@ private slots:
                        r.texts.join(QString()).contains(QLatin1Char('Z'));
             });
         QVERIFY(plainTold);
+    }
+
+    // A read-only or disabled password field takes nothing from a tool either.
+    void aLockedPasswordFieldTakesNothingFromATool() {
+        AppFixture fx;
+        TWInput input(TWInputType::password, QStringLiteral("Password"));
+        input.show();
+        input.setText(QStringLiteral("abc"));
+        QAccessibleEditableTextInterface* tool =
+            QAccessible::queryAccessibleInterface(input.lineEdit())->editableTextInterface();
+        QVERIFY(tool);
+        input.lineEdit()->setReadOnly(true);
+        tool->insertText(0, QStringLiteral("x"));
+        tool->deleteText(0, 3);
+        input.lineEdit()->setReadOnly(false);
+        input.setDisabledState(true);
+        tool->replaceText(0, 3, QStringLiteral("y"));
+        QCOMPARE(input.text(), QStringLiteral("abc"));
+        // Offsets out of range are held to the text.
+        input.setDisabledState(false);
+        tool->insertText(99, QStringLiteral("d"));
+        tool->deleteText(-5, 1);
+        QCOMPARE(input.text(), QStringLiteral("bcd"));
+    }
+
+    // The one-time code shows as typed, so assistive technology reads it as typed: a plain text
+    // field, whose text and events carry the digits, and whose keys a screen reader echoes.
+    void theCodeFieldReadsAsText() {
+        AppFixture fx;
+        AuthCard card;
+        card.show();
+        card.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&card));
+        // The code form shows only once the sign-in asked for a code; its field, hidden till then,
+        // takes the keys all the same.
+        QLineEdit* edit = card.codeField()->lineEdit();
+        edit->setFocus();
+        leftForBridge.clear();
+        QTest::keyClicks(edit, QStringLiteral("492"));
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, QStringLiteral("817"));
+
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(edit);
+        QCOMPARE(iface->role(), QAccessible::EditableText);
+        QVERIFY(!iface->state().passwordEdit);
+        QVERIFY(iface->state().editable);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Enter 6-digit code"));
+        QCOMPARE(iface->text(QAccessible::Description),
+                 QStringLiteral("Please enter the code generated by your Authenticator app"));
+        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("49817"));
+        QAccessibleTextInterface* text = iface->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("49817"));
+        QVERIFY(iface->editableTextInterface());
+        QStringList inserted;
+        QStringList removed;
+        for (const LeftForBridge& r : std::as_const(leftForBridge)) {
+            if (r.object != edit)
+                continue;
+            if (r.type == QAccessible::TextInserted)
+                inserted << r.texts;
+            else if (r.type == QAccessible::TextRemoved)
+                removed << r.texts;
+        }
+        QCOMPARE(inserted, (QStringList{"4", "9", "2", "8", "1", "7"}));
+        QCOMPARE(removed, QStringList{"2"});
     }
 
     void secretsStayWhereTheyBelong() {

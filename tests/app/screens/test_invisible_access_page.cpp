@@ -15,6 +15,8 @@
 #include "app/screens/main_page/invisible_access/inv_access_right.h"
 #include "app/screens/main_page/invisible_access/invisible_access_page.h"
 #include "app/screens/main_page/main_page.h"
+#include "app/screens/main_page/tw_sidebar.h"
+#include "app/screens/main_page/tw_topbar.h"
 #include "app/screens/screens.h"
 #include "app/ui/modal_host.h"
 #include "app/ui/root_view.h"
@@ -342,6 +344,131 @@ private slots:
         QVERIFY(access().killSwitch());
         QVERIFY(box->isChecked()); // the box shows what the state holds
         QVERIFY(TarnwickPreferences::getKillSwitch());
+    }
+
+    // An accessibility action is one more face of a control: each kind on this page (push button,
+    // link, select button, list row, page tab, check box, menu button and entry) runs through its
+    // Press or Toggle the flow its click runs, with the same refusals, and a control the flow would
+    // not act on offers no action and does nothing when asked.
+    void everyKindOfControlActsByItsAccessibilityAction_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("outcome");
+        const QString press = QAccessibleActionInterface::pressAction();
+        const QString toggle = QAccessibleActionInterface::toggleAction();
+        const QString firstly = QStringLiteral("alert:Please firstly disconnect");
+        QTest::newRow("push button") << "connect" << press << false << "connects";
+        QTest::newRow("link") << "country" << press << false << "dialog:Select target country";
+        QTest::newRow("link, locked") << "country" << press << true << "nothing";
+        QTest::newRow("select button") << "pu1" << press << false << "dialog:Select Pu1 Node";
+        QTest::newRow("select button, locked") << "pu1" << press << true << "nothing";
+        QTest::newRow("link that opens the panel") << "customize" << press << false << "panel";
+        QTest::newRow("list row") << "country row" << press << false << "country chosen";
+        QTest::newRow("page tab") << "services tab" << press << false << "route:services";
+        QTest::newRow("page tab, refused") << "services tab" << press << true << firstly;
+        QTest::newRow("check box, toggle") << "auto retry" << toggle << false << "ticked";
+        QTest::newRow("check box, press") << "auto retry" << press << false << "ticked";
+        QTest::newRow("check box, refused") << "auto retry" << toggle << true << firstly;
+        QTest::newRow("menu button") << "account" << press << false << "menu";
+        QTest::newRow("menu entry") << "settings entry" << press << false << "dialog:Application settings";
+    }
+    void everyKindOfControlActsByItsAccessibilityAction() {
+        QFETCH(QString, control);
+        QFETCH(QString, action);
+        QFETCH(bool, connected);
+        QFETCH(QString, outcome);
+        QVERIFY(switchAccessibilityOn());
+        openPage();
+        if (connected) {
+            click(left()->connectButton());
+            QVERIFY(spinUntil([&] { return access().sdkState() == SDKState::connected; }));
+            settle();
+        }
+        const QString countryBefore = holoCountry();
+        QString otherCountry;
+        for (const QString& country : access().countries())
+            if (country != countryBefore)
+                otherCountry = country;
+
+        QWidget* target = nullptr;
+        if (control == QLatin1String("connect")) {
+            target = left()->connectButton();
+        } else if (control == QLatin1String("country")) {
+            target = left()->countryButton();
+        } else if (control == QLatin1String("pu1")) {
+            left()->customizeButton()->click();
+            settle();
+            target = left()->customization()->selector(NodeRole::pu1);
+        } else if (control == QLatin1String("customize")) {
+            target = left()->customizeButton();
+        } else if (control == QLatin1String("country row")) {
+            click(left()->countryButton());
+            QVERIFY(spinUntil([&] { return dialogLabel(otherCountry) != nullptr; }));
+            target = dialogLabel(otherCountry)->parentWidget();
+        } else if (control == QLatin1String("services tab")) {
+            target = mainPage()->sidebar()->cell(1);
+        } else if (control == QLatin1String("auto retry")) {
+            target = left()->autoRetryBox();
+        } else if (control == QLatin1String("account")) {
+            target = mainPage()->topbar()->accountButton();
+        } else if (control == QLatin1String("settings entry")) {
+            click(mainPage()->topbar()->accountButton());
+            QVERIFY(spinUntil([&] { return root->topModal() != nullptr; }));
+            for (auto* entry : root->topModal()->findChildren<QAbstractButton*>())
+                if (entry->text() == QStringLiteral("Settings"))
+                    target = entry;
+        }
+        QVERIFY2(target, qPrintable(control));
+        const int modalsBefore = root->modalCount();
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(target);
+        QVERIFY(iface && iface->actionInterface());
+        QCOMPARE(iface->actionInterface()->actionNames().contains(action),
+                 outcome != QLatin1String("nothing"));
+        iface->actionInterface()->doAction(action);
+
+        if (outcome == QLatin1String("nothing")) {
+            settle();
+            QCOMPARE(root->modalCount(), modalsBefore);
+            QVERIFY(alertShown().isEmpty());
+        } else if (outcome == QLatin1String("connects")) {
+            QVERIFY(access().sdkState() != SDKState::disconnected); // the flow set it at once
+            QVERIFY(spinUntil([&] { return access().sdkState() == SDKState::connected; }));
+        } else if (outcome.startsWith(QLatin1String("dialog:"))) {
+            const QString title = outcome.mid(7);
+            QVERIFY(spinUntil([&] {
+                auto* modal = root->topModal() ? qobject_cast<TWModal*>(root->topModal()->frame()) : nullptr;
+                return modal ? modal->title() == title : dialogLabel(title) != nullptr;
+            }));
+        } else if (outcome == QLatin1String("panel")) {
+            QVERIFY(spinUntil([&] { return left()->customization()->isVisible(); }));
+            QVERIFY(access().showCustomNodes());
+        } else if (outcome == QLatin1String("country chosen")) {
+            QVERIFY(spinUntil([&] { return holoCountry() == otherCountry && root->modalCount() == 0; }));
+        } else if (outcome.startsWith(QLatin1String("route:"))) {
+            QVERIFY(spinUntil(
+                [&] { return AppRouterProvider::instance().currentRoute() == AppRoute::invisibleServices; }));
+        } else if (outcome.startsWith(QLatin1String("alert:"))) {
+            QVERIFY(spinUntil([&] { return alertShown() == outcome.mid(6); }));
+            QCOMPARE(AppRouterProvider::instance().currentRoute(), AppRoute::invisibleAccess);
+            QVERIFY(!access().autoRetry());
+        } else if (outcome == QLatin1String("ticked")) {
+            QVERIFY(spinUntil([&] { return access().autoRetry(); }));
+            QVERIFY(left()->autoRetryBox()->isChecked());
+            QVERIFY(TarnwickPreferences::getAutoReconnect());
+        } else if (outcome == QLatin1String("menu")) {
+            QVERIFY(spinUntil([&] { return root->modalCount() == 1; }));
+            QCOMPARE(QAccessible::queryAccessibleInterface(root->topModal()->frame())->role(),
+                     QAccessible::PopupMenu);
+        } else {
+            QFAIL(qPrintable(outcome));
+        }
+        if (outcome != QLatin1String("country chosen"))
+            QCOMPARE(holoCountry(), countryBefore);
+        if (connected) {
+            click(left()->connectButton());
+            QVERIFY(spinUntil([&] { return access().sdkState() == SDKState::disconnected; }));
+        }
     }
 
     void customisationPanelChangesARole_data() {

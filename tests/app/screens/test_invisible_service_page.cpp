@@ -506,12 +506,27 @@ private slots:
         QCOMPARE(sim->command(QStringLiteral("freeze off")), QStringLiteral("ok"));
     }
 
-    // The connect button's accessibility action is its click: the same flow, the same checks.
-    void theConnectButtonsPressActionConnects() {
+    // The accessibility actions of the page's controls are their clicks: the same flows, the
+    // same checks. The service picker and a row of its list, then the connect button.
+    void accessibilityActionsRunThePagesFlows() {
         QVERIFY(switchAccessibilityOn());
         signIn(QStringLiteral("demo@tarnwick.example"));
         openServices();
-        choose(QStringLiteral("Git forge"));
+        const QString press = QAccessibleActionInterface::pressAction();
+        QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(pane()->serviceSelector());
+        QVERIFY(picker && picker->actionInterface());
+        QCOMPARE(picker->role(), QAccessible::ComboBox);
+        QVERIFY(picker->actionInterface()->actionNames().contains(press));
+        picker->actionInterface()->doAction(press);
+        QVERIFY(spinUntil([&] { return root->modalCount() == 1 && dialogRow(QStringLiteral("Git forge")); }));
+        QAccessibleInterface* row =
+            QAccessible::queryAccessibleInterface(dialogRow(QStringLiteral("Git forge")));
+        QVERIFY(row && row->actionInterface());
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        row->actionInterface()->doAction(press);
+        QVERIFY(spinUntil([&] { return root->modalCount() == 0; }));
+        QCOMPARE(pane()->serviceSelector()->text(), QStringLiteral("Git forge (Halvard Works)"));
+
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(pane()->connectButton());
         QVERIFY(iface && iface->actionInterface());
         QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
@@ -523,6 +538,12 @@ private slots:
         link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         settle();
         QVERIFY(!provider().showCustomService());
+        // The picker offers nothing while up, and a Press asked all the same opens no list.
+        picker = QAccessible::queryAccessibleInterface(pane()->serviceSelector());
+        QVERIFY(!picker->actionInterface()->actionNames().contains(press));
+        picker->actionInterface()->doAction(press);
+        settle();
+        QCOMPARE(root->modalCount(), 0);
     }
 
     // A route that comes up and goes down again within one burst of events is shown only in its

@@ -85,7 +85,6 @@ QWidget* AuthCard::buildMFA() {
     column->addWidget(_mfaText);
     column->addSpacing(24);
     _code = new TWInput(TWInputType::text, QString());
-    _code->setSecret();
     _code->setOnSubmit([this] { startDetached(_handleResponseMFA(), "code"); });
     column->addWidget(_code);
     column->addSpacing(24);
@@ -128,6 +127,10 @@ void AuthCard::rebuild() {
     _password->setLabel(msg::landing_page::password());
     _code->setLabel(msg::landing_page::mfa::enter_6digit_code());
     _mfaText->setText(msg::landing_page::mfa::please_enter_the_code_generated_by_your_authenticator_a());
+    // Focus goes straight to the field: the request above it is the field's description, which
+    // a screen reader speaks with the field.
+    if (_code->lineEdit()->accessibleDescription() != _mfaText->text())
+        _code->lineEdit()->setAccessibleDescription(_mfaText->text());
     _login->setLabel(msg::landing_page::login());
     _login->setLoading(isLoading);
     _ok->setLabel(msg::common::ok());

@@ -311,7 +311,6 @@ void InvAccessLeft::rebuild() {
         const bool locked = p.routeLocked();
         const bool connected = p.sdkState() == SDKState::connected;
         static_cast<StatusDot*>(_dot)->setColor(connected ? kConnectedDot : kIdleDot);
-        tw::a11y::setLabelText(_status, statusLine(p.sdkState()));
 
         const auto holo = p.selectedNode(NodeRole::holo);
         const QString address = holo ? holo->address : QString();
@@ -321,17 +320,19 @@ void InvAccessLeft::rebuild() {
         const bool known = p.selectionIsTheRoute();
         _holoTitle->setVisible(known);
         _holoDetails->setVisible(known);
+        QString holoLines; // the two lines as read
         if (!known) {
             _holoTitle->clear();
             _holoDetails->clear();
-        } else if (connected) {
-            tw::a11y::setLabelText(_holoTitle,
-                                   msg::invisible_access::your_public_ip_is_publicvisibleip(address));
-            _holoDetails->setText(msg::invisible_access::country().toHtmlEscaped() + boldCountry);
         } else {
-            tw::a11y::setLabelText(_holoTitle, msg::invisible_access::selected_target_holonode());
-            _holoDetails->setText(
-                msg::invisible_access::ip_publicvisibleip__country(address).toHtmlEscaped() + boldCountry);
+            const QString title = connected
+                                      ? msg::invisible_access::your_public_ip_is_publicvisibleip(address)
+                                      : msg::invisible_access::selected_target_holonode();
+            const QString details = connected ? msg::invisible_access::country()
+                                              : msg::invisible_access::ip_publicvisibleip__country(address);
+            tw::a11y::setLabelText(_holoTitle, title);
+            _holoDetails->setText(details.toHtmlEscaped() + boldCountry);
+            holoLines = title + QLatin1Char('\n') + details + QLatin1Char(' ') + country;
         }
 
         _country->setLabel(msg::invisible_access::select_target_country());
@@ -346,6 +347,14 @@ void InvAccessLeft::rebuild() {
         shown->setLoading(busy);
         tw::swapVisible(shown, other);
         other->setLoading(false);
+
+        // The lines under the status are what the status means for the user's address: they are
+        // its description, which a screen reader speaks with the status each time that changes.
+        // Told after the connect button's new text: a screen reader cuts off what it is saying
+        // for the next text, and this one says more.
+        if (_status->accessibleDescription() != holoLines)
+            _status->setAccessibleDescription(holoLines);
+        tw::a11y::setLabelText(_status, statusLine(p.sdkState()));
 
         _autoRetry->setChecked(p.autoRetry());
         _autoRetryText->setText(msg::invisible_access::auto_retry_on_connection_lost_preserve_connectivity());
