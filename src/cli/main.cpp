@@ -15,6 +15,8 @@ const QList<Command>& commands() {
     static const QList<Command> list{
         {"status", "[--json] [--watch]", "Who is signed in, the versions and the route's state", setupStatus,
          runStatus},
+        {"watch", "[--json] [--follow]", "Print the state, then a line for each change, until interrupted",
+         setupWatch, runWatch},
         {"connect",
          "[--country NAME | --nodes PU1,PU2,MASTER,SLAVE,HOLONODE]\n"
          "                        [--auto-reconnect [--kill-switch]] [--wait]",
