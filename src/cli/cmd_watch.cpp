@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,7 +56,13 @@ public:
         _writable->setEnabled(false);
         connect(_writable, &QSocketNotifier::activated, this, [this] { flush(); });
         _poll.setInterval(kUserPollMs);
-        connect(&_poll, &QTimer::timeout, this, [this] { refresh(); });
+        connect(&_poll, &QTimer::timeout, this, [this] {
+            if (readerGone()) {
+                end(kExitOk, QString());
+                return;
+            }
+            refresh();
+        });
     }
     ~StatusWatch() override { restoreBlocking(); }
 
@@ -70,6 +77,12 @@ private:
     void publish();
     void flush();
     void end(int code, const QString& message);
+    // A pipe whose reader has ended (a status bar that quit) says so without a write; lines come
+    // only with a change, which may take long.
+    static bool readerGone() {
+        struct pollfd p = {STDOUT_FILENO, 0, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+    }
     void restoreBlocking() {
         if (_savedFlags >= 0)
             fcntl(STDOUT_FILENO, F_SETFL, _savedFlags);
