@@ -426,6 +426,11 @@ private slots:
         QVERIFY(watched["schema"] == 1);
         QCOMPARE(members(watched), documented);
         QCOMPARE(members(statusNow()), documented);
+        // The older spelling follows the same way.
+        auto alias = started({QStringLiteral("status"), QStringLiteral("--watch"), QStringLiteral("--json")});
+        QVERIFY(alias->waitFor([](const QList<Json>& l) { return !l.isEmpty(); }));
+        QCOMPARE(members(alias->objects().first()), documented);
+        QCOMPARE(alias->stop(), 0);
         // And when the service cannot be used: the same members, null where nothing is known.
         QProcess down;
         down.setProcessEnvironment(environment(home->filePath(QStringLiteral("none.sock"))));
