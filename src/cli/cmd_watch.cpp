@@ -56,13 +56,14 @@ public:
         _writable->setEnabled(false);
         connect(_writable, &QSocketNotifier::activated, this, [this] { flush(); });
         _poll.setInterval(kUserPollMs);
-        connect(&_poll, &QTimer::timeout, this, [this] {
-            if (readerGone()) {
+        connect(&_poll, &QTimer::timeout, this, [this] { refresh(); });
+        // Also while the service cannot be used: a bar that quit meanwhile leaves nobody to tell.
+        _readerCheck.setInterval(kUserPollMs);
+        connect(&_readerCheck, &QTimer::timeout, this, [this] {
+            if (readerGone())
                 end(kExitOk, QString());
-                return;
-            }
-            refresh();
         });
+        _readerCheck.start();
     }
     ~StatusWatch() override { restoreBlocking(); }
 
@@ -99,6 +100,7 @@ private:
     bool _refreshing = false;
     bool _refreshAgain = false;
     QTimer _poll;
+    QTimer _readerCheck;
 
     struct Pending {
         Json object; // the object, or the line of text
@@ -308,6 +310,7 @@ void StatusWatch::end(int code, const QString& message) {
     if (_cli.finished())
         return;
     _poll.stop();
+    _readerCheck.stop();
     if (code != kExitOk || !message.isEmpty()) {
         // The last state goes out before the end, however slowly it is read.
         restoreBlocking();
