@@ -72,12 +72,17 @@ install(FILES ${_pkg_out}/tarnwick-orva.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${TW_CLIENT_COMPONENT})
 install(FILES ${_pkg_out}/copyright ${PROJECT_SOURCE_DIR}/README.md ${_pkg_out}/${TW_APP_NAME}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TW_APP_NAME} COMPONENT ${TW_CLIENT_COMPONENT})
-# The command-line companion ships with the client: its program, man page and bash completion.
+# The command-line companion ships with the client: its program, man page and the completions for
+# bash, zsh and fish (where Debian's packages of the shells look for those of other packages).
 install(TARGETS tarnwick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${TW_CLIENT_COMPONENT})
 install(FILES ${_pkg_out}/tarnwick.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${TW_CLIENT_COMPONENT})
 install(FILES ${PROJECT_SOURCE_DIR}/src/cli/completion/tarnwick.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tarnwick
         COMPONENT ${TW_CLIENT_COMPONENT})
+install(FILES ${PROJECT_SOURCE_DIR}/src/cli/completion/_tarnwick
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT ${TW_CLIENT_COMPONENT})
+install(FILES ${PROJECT_SOURCE_DIR}/src/cli/completion/tarnwick.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT ${TW_CLIENT_COMPONENT})
 
 # ---- substitute service ----------------------------------------------------------
 install(TARGETS tarnwickd-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${TW_SIM_COMPONENT})

@@ -87,6 +87,10 @@ QString Cli::upgradeText() {
     return notice.title + QLatin1Char('\n') + notice.text + QLatin1Char('\n') + notice.downloadUrl;
 }
 
+std::unique_ptr<IPCTransport> Cli::makeTransport() const {
+    return std::make_unique<IPCTransportLinux>(_socketPath);
+}
+
 QCoro::Task<void> Cli::connectService(bool allowOutdated) {
     IPCClient& ipc = IPCClient::instance();
     ipc.setLinkLostHandler([this] { onLinkLost(); });
@@ -95,8 +99,7 @@ QCoro::Task<void> Cli::connectService(bool allowOutdated) {
     try {
         // The window's boot checks: the same build, the route's state, the subscription to
         // its events, and the service's own pre-boot error.
-        co_await TarnwickApplication::linkService(std::make_unique<IPCTransportLinux>(_socketPath),
-                                                  [] { return true; });
+        co_await TarnwickApplication::linkService(makeTransport(), [] { return true; });
     } catch (const std::exception& e) {
         throw CliExit{kExitUnreachable, unreachableText(Terminal::plain(errorMessage(e)))};
     }

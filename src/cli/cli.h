@@ -10,6 +10,9 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+
+class IPCTransport;
 
 // Exit statuses of every command.
 enum ExitCode : int {
@@ -61,6 +64,8 @@ public:
     // pre-boot error are refused (exit 3); an outdated client is refused too unless allowed.
     QCoro::Task<void> connectService(bool allowOutdated = false);
     QString socketPath() const { return _socketPath; }
+    // A new link to the service's socket.
+    std::unique_ptr<IPCTransport> makeTransport() const;
 
     // Ends the run once: the message goes to standard error, the event loop stops.
     void finish(int code, const QString& message = QString());

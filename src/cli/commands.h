@@ -23,6 +23,8 @@ const QList<Command>& commands();
 // Commands, by the feature they belong to.
 void setupStatus(QCommandLineParser& parser);
 QCoro::Task<int> runStatus(Cli& cli);
+void setupWatch(QCommandLineParser& parser);
+QCoro::Task<int> runWatch(Cli& cli);
 void setupConnect(QCommandLineParser& parser);
 QCoro::Task<int> runConnect(Cli& cli);
 void setupDisconnect(QCommandLineParser& parser);

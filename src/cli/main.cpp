@@ -15,6 +15,8 @@ const QList<Command>& commands() {
     static const QList<Command> list{
         {"status", "[--json] [--watch]", "Who is signed in, the versions and the route's state", setupStatus,
          runStatus},
+        {"watch", "[--json] [--follow]", "Print the state, then a line for each change, until interrupted",
+         setupWatch, runWatch},
         {"connect",
          "[--country NAME | --nodes PU1,PU2,MASTER,SLAVE,HOLONODE]\n"
          "                        [--auto-reconnect [--kill-switch]] [--wait]",
@@ -24,8 +26,8 @@ const QList<Command>& commands() {
          runNodes},
         {"services", "[--json]", "List the services your organisation grants you", setupServices,
          runServices},
-        {"service connect", "ID | --public-ip A --private-url U [--open]", "Open a tunnel to a service",
-         setupServiceConnect, runServiceConnect},
+        {"service connect", "ID | --public-ip A --private-url U [--open] [--wait]",
+         "Open a tunnel to a service", setupServiceConnect, runServiceConnect},
         {"login", "[--email E]", "Sign in (the password is asked for, or read from standard input)",
          setupLogin, runLogin},
         {"logout", "", "Stop the route and sign out", setupLogout, runLogout},
@@ -202,11 +204,11 @@ int main(int argc, char** argv) {
         QString help = parser.helpText();
         // Qt names the program alone; the usage line names the command and its arguments too.
         const qsizetype end = help.indexOf(QLatin1Char('\n'));
-        help.replace(
-            0, end,
-            QStringLiteral("Usage: tarnwick %1 %2").arg(name, QLatin1String(command->synopsis)).trimmed());
-        help.insert(help.indexOf(QLatin1Char('\n')) + 1,
-                    QStringLiteral("\n%1.\n").arg(QString::fromLatin1(command->summary)));
+        const QString usage =
+            QStringLiteral("Usage: tarnwick %1 %2").arg(name, QLatin1String(command->synopsis)).trimmed();
+        help.replace(0, end, usage);
+        // After the whole usage, which may take two lines.
+        help.insert(usage.size() + 1, QStringLiteral("\n%1.\n").arg(QString::fromLatin1(command->summary)));
         writeOut(help + QLatin1Char('\n') + kExitStatusText);
         return kExitOk;
     }

@@ -381,6 +381,17 @@ private slots:
         QCOMPARE(tarnwick({QStringLiteral("connect"), QStringLiteral("--help")}).code, 0);
     }
 
+    void helpOfACommandShowsItsWholeUsageThenItsSummary() {
+        const Run run = tarnwick({QStringLiteral("connect"), QStringLiteral("--help")});
+        QCOMPARE(run.code, 0);
+        const QStringList lines = run.out.split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() > 4, qPrintable(run.out));
+        QVERIFY(lines[0].startsWith(QStringLiteral("Usage: tarnwick connect [--country NAME")));
+        QVERIFY(lines[1].trimmed().startsWith(QStringLiteral("[--auto-reconnect")));
+        QCOMPARE(lines[2], QString());
+        QCOMPARE(lines[3], QStringLiteral("Start Invisible Access through a route of five nodes."));
+    }
+
     void usageErrors_data() {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("no command") << QStringList{};

@@ -31,7 +31,8 @@ for n in 16 22 24 32 48 64 128 256 512; do
   expect+=("usr/share/icons/hicolor/${n}x${n}/apps/tarnwick-orva.png")
 done
 if [ "$has_cli" = 1 ]; then
-  expect+=("usr/bin/tarnwick" "usr/share/man/man1/tarnwick.1.gz" "usr/share/bash-completion/completions/tarnwick")
+  expect+=("usr/bin/tarnwick" "usr/share/man/man1/tarnwick.1.gz" "usr/share/bash-completion/completions/tarnwick"
+           "usr/share/zsh/vendor-completions/_tarnwick" "usr/share/fish/vendor_completions.d/tarnwick.fish")
 fi
 for f in "${expect[@]}"; do
   [ -e "$client/$f" ] || fail "client component lacks /$f"
@@ -119,6 +120,12 @@ if [ "$has_cli" = 1 ]; then
   set -e
   [ "$status" = 2 ] || fail "tarnwick: an unknown option ended with $status, not 2"
   bash -n "$share/bash-completion/completions/tarnwick" || fail "the bash completion does not parse"
+  if command -v zsh >/dev/null; then
+    zsh -n "$share/zsh/vendor-completions/_tarnwick" || fail "the zsh completion does not parse"
+  fi
+  if command -v fish >/dev/null; then
+    fish --no-execute "$share/fish/vendor_completions.d/tarnwick.fish" || fail "the fish completion does not parse"
+  fi
 fi
 
 if [ "$failures" -gt 0 ]; then

@@ -11,11 +11,11 @@ _tarnwick() {
         prev=${words[cword - 1]}
     fi
 
-    local commands="status connect disconnect nodes services service login logout log settings"
+    local commands="status watch connect disconnect nodes services service login logout log settings"
     local common="--socket --timeout --verbose --help --version"
 
     case $prev in
-        --socket | --output)
+        --socket | --output | -o)
             if declare -F _filedir >/dev/null; then
                 _filedir
             else
@@ -63,6 +63,7 @@ _tarnwick() {
             return
             ;;
         status) options="--json --watch" ;;
+        watch) options="--json --follow" ;;
         connect) options="--country --nodes --auto-reconnect --kill-switch --wait" ;;
         disconnect) options="--wait" ;;
         nodes)
