@@ -4,9 +4,10 @@
 #include "shared/exceptions.h"
 #include "shared/ipc_common.h"
 
-#include <QCoro/QCoroLocalSocket>
+#include "runtime/unix_socket.h"
+
+#include <QCoro/QCoroSignal>
 #include <QFileInfo>
-#include <QLocalSocket>
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +38,7 @@ IPCTransportLinux::~IPCTransportLinux() {
 }
 
 void IPCTransportLinux::close() {
-    for (QLocalSocket* socket : std::as_const(_sockets)) {
+    for (UnixSocket* socket : std::as_const(_sockets)) {
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
@@ -57,29 +58,27 @@ QCoro::Task<void> IPCTransportLinux::start() {
     if (!info.exists() || info.isDir())
         throw GeneralError(QStringLiteral("Cannot open UNIX socket path ") + _path);
 
-    QPointer<QLocalSocket> socket = new QLocalSocket(this);
+    QPointer<UnixSocket> socket = new UnixSocket(this);
     socket->setReadBufferSize(kReadBufferBytes);
-    socket->connectToServer(_path, QIODevice::ReadWrite);
-    // Refused and forbidden connections are reported synchronously; only wait while the
-    // connection is really in progress.
-    if (socket->state() == QLocalSocket::ConnectingState)
-        co_await qCoro(socket.data()).waitForConnected(std::chrono::seconds(10));
-    if (!socket || socket->state() != QLocalSocket::ConnectedState) {
-        const QString error = socket ? socket->errorString() : QStringLiteral("socket closed");
+    // Refused and forbidden connections fail at once; only a listener with a full queue is
+    // waited for.
+    const UnixSocket::Connect attempt = socket->connectTo(_path);
+    if (attempt == UnixSocket::Connect::inProgress)
+        co_await qCoro(socket.data(), &UnixSocket::connectFinished, std::chrono::seconds(10));
+    if (!socket || !socket->isConnected()) {
+        const QString error = socket ? (socket->errorString().isEmpty() ? QStringLiteral("Connection timed out")
+                                                                        : socket->errorString())
+                                     : QStringLiteral("socket closed");
         if (socket)
             socket->deleteLater();
         throw GeneralError(error);
     }
 
     _sockets.append(socket.data());
-    QLocalSocket* raw = socket.data();
-    connect(raw, &QLocalSocket::readyRead, this, [this, raw] { readFrom(raw); });
-    connect(raw, &QLocalSocket::errorOccurred, this, [this, raw](QLocalSocket::LocalSocketError error) {
-        // A service that closes the link cleanly ends the stream once; the end reports it.
-        if (error != QLocalSocket::PeerClosedError)
-            disconnectStep(raw);
-    });
-    connect(raw, &QLocalSocket::disconnected, this, [this, raw] { disconnectStep(raw); });
+    UnixSocket* raw = socket.data();
+    connect(raw, &UnixSocket::readyRead, this, [this, raw] { readFrom(raw); });
+    // An error and the end of the stream are one end, reported after everything read before it.
+    connect(raw, &UnixSocket::ended, this, [this, raw] { disconnectStep(raw); });
     // Bytes that arrived together with the connection.
     if (raw->bytesAvailable() > 0)
         readFrom(raw);
@@ -107,7 +106,7 @@ struct LineEndFinder {
 };
 } // namespace
 
-void IPCTransportLinux::readFrom(QLocalSocket*) {
+void IPCTransportLinux::readFrom(UnixSocket*) {
     // A turn that ran out of time has its own continuation; a read from inside a handler is
     // taken up by the turn that runs it.
     if (_pumping || _pumpScheduled)
@@ -123,8 +122,8 @@ void IPCTransportLinux::schedulePump() {
         this, [this] { pump(); }, Qt::QueuedConnection);
 }
 
-QLocalSocket* IPCTransportLinux::nextReadable() const {
-    for (QLocalSocket* socket : _sockets)
+UnixSocket* IPCTransportLinux::nextReadable() const {
+    for (UnixSocket* socket : _sockets)
         if (socket->bytesAvailable() > 0)
             return socket;
     return nullptr;
@@ -306,7 +305,7 @@ void IPCTransportLinux::receiveEnd() {
     deliver(line);
 }
 
-void IPCTransportLinux::disconnectStep(QLocalSocket* socket) {
+void IPCTransportLinux::disconnectStep(UnixSocket* socket) {
     // The end is reported after whatever the socket still holds; an error and the end of the
     // same stream that come while it is delivered are one end.
     if (_ending.contains(socket))
@@ -322,7 +321,7 @@ void IPCTransportLinux::disconnectStep(QLocalSocket* socket) {
         pump();
 }
 
-void IPCTransportLinux::finishEnd(QLocalSocket* socket) {
+void IPCTransportLinux::finishEnd(UnixSocket* socket) {
     QPointer<IPCTransportLinux> self(this);
     // Whatever is still unterminated when the stream ends is the last line.
     receiveEnd();
@@ -340,19 +339,18 @@ void IPCTransportLinux::finishEnd(QLocalSocket* socket) {
 void IPCTransportLinux::send(const QString& line) {
     QByteArray bytes = line.toUtf8();
     bytes.append('\n');
-    QList<QLocalSocket*> failed;
+    QList<UnixSocket*> failed;
     _sending = true;
-    for (QLocalSocket* socket : std::as_const(_sockets)) {
-        if (socket->state() != QLocalSocket::ConnectedState || socket->write(bytes) != bytes.size()) {
+    for (UnixSocket* socket : std::as_const(_sockets)) {
+        // Written at once as far as the socket takes it, not at the loop's next turn: the service
+        // answers while this side goes on (the first request of the start is answered while the
+        // first frame is painted).
+        if (!socket->write(bytes)) {
             logger().error(QStringLiteral("IPCTransportLinux: write error"), socket->errorString());
             failed.append(socket);
-            continue;
         }
-        // Out at once, not at the loop's next turn: the service answers while this side goes on
-        // (the first request of the start is answered while the first frame is painted).
-        socket->flush();
     }
     _sending = false;
-    for (QLocalSocket* socket : failed)
+    for (UnixSocket* socket : failed)
         _sockets.removeAll(socket);
 }

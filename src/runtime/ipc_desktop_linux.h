@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
-class QLocalSocket;
+class UnixSocket;
 
 // Unix-domain socket transport. Bytes in are read one character per byte (ISO 8859-1);
 // lines end at LF, CR or CRLF. Text out is UTF-8 followed by one LF. A line longer than the
@@ -68,21 +68,21 @@ public:
     static QByteArray latin1LineToUtf8(QByteArray line);
 
 private:
-    void readFrom(QLocalSocket* socket);
+    void readFrom(UnixSocket* socket);
     void pump();
     void schedulePump();
-    QLocalSocket* nextReadable() const;
-    void finishEnd(QLocalSocket* socket);
+    UnixSocket* nextReadable() const;
+    void finishEnd(UnixSocket* socket);
     // Frames [p, end); stops after the line that ran past the deadline. Returns where it
     // stopped, or nullptr when a handler destroyed the transport.
     const char* frame(const char* p, const char* end, const QDeadlineTimer& deadline);
     void deliver(QByteArray line);
     void appendPending(const char* data, qsizetype size);
     void reportOverlong();
-    void disconnectStep(QLocalSocket* socket);
+    void disconnectStep(UnixSocket* socket);
 
     QString _path;
-    QList<QLocalSocket*> _sockets;
+    QList<UnixSocket*> _sockets;
     ReceiveHandler _receiveHandler;
     ReceiveBytesHandler _bytesHandler;
     DisconnectHandler _disconnectHandler;
@@ -92,10 +92,10 @@ private:
     qsizetype _maxLineBytes = kDefaultMaxLineBytes;
 
     // Read from a socket but not yet framed (the rest of a turn that ran out of time).
-    QPointer<QLocalSocket> _inboxSocket;
+    QPointer<UnixSocket> _inboxSocket;
     QByteArray _inbox;
     qsizetype _inboxAt = 0;
-    QList<QLocalSocket*> _ending; // ended streams, reported once everything they sent is delivered
+    QList<UnixSocket*> _ending; // ended streams, reported once everything they sent is delivered
     bool _pumpScheduled = false;
     bool _pumping = false;
     bool _sending = false; // inside send(): an end found there is taken up from the loop

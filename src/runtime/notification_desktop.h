@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QProcess;
@@ -26,6 +27,10 @@ public:
     // delays name it (AppTimings::notificationStale), so that tests shorten and restore it there.
     static inline std::chrono::milliseconds staleAfter{5000};
 
+    // Where notify-send is missing, the same notification goes to this (the window sets it to
+    // the desktop's notification service on the session bus); unset, it is dropped.
+    static inline std::function<void(const QString& message)> fallback;
+
     bool isBusy() const { return _running != nullptr; }
     std::optional<QString> pendingMessage() const { return _pending; }
 
@@ -33,7 +38,6 @@ private:
     PushNotificationSingleton();
     void start(const QString& message);
     void release(QProcess* process);
-    static void sendOverDBus(const QString& message);
 
     QProcess* _running = nullptr;
     std::optional<QString> _pending;

@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "runtime/log_desktop.h"
+#include "runtime/unix_socket.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -9,8 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -245,41 +246,72 @@ SingleInstance::Answer SingleInstance::askRunning(const ActivationRequest& reque
 }
 
 void SingleInstance::listen() {
-    if (_server)
+    if (_listener)
         return;
-    _server = new QLocalServer(this);
-    _server->setSocketOptions(QLocalServer::UserAccessOption);
-    _server->setMaxPendingConnections(4);
-    connect(_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
+    const QByteArray path = QFile::encodeName(serverPath());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto fail = [this](const QString& what) {
+        logger().error(QStringLiteral("Cannot listen on %1: %2").arg(serverPath(), what));
+        if (_listenFd >= 0)
+            ::close(_listenFd);
+        _listenFd = -1;
+    };
+    // Without the socket a later start cannot reach us, but it still finds the lock and says
+    // so; the client itself runs.
+    if (size_t(path.size()) >= sizeof(address.sun_path))
+        return fail(QString::fromLocal8Bit(strerror(ENAMETOOLONG)));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     // We hold the lock, so a socket file left here is a crashed client's.
-    QLocalServer::removeServer(serverPath());
-    if (_server->listen(serverPath())) {
-        // Answering needs the event loop: the phase changes when it runs.
-        QMetaObject::invokeMethod(
-            this, [this] { setPhase(Phase::running); }, Qt::QueuedConnection);
-        return;
-    }
-    // Without the socket a later start cannot reach us, but it still finds the lock and
-    // says so; the client itself runs.
-    logger().error(QStringLiteral("Cannot listen on %1: %2").arg(serverPath(), _server->errorString()));
+    ::unlink(path.constData());
+    _listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (_listenFd < 0)
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    // Only the user may connect: the file is made private before anyone can connect to it.
+    if (::bind(_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::chmod(path.constData(), 0600) != 0 || ::listen(_listenFd, 4) != 0)
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    _listener = new QSocketNotifier(qintptr(_listenFd), QSocketNotifier::Read, this);
+    connect(_listener, &QSocketNotifier::activated, this, &SingleInstance::onConnection);
+    // Answering needs the event loop: the phase changes when it runs.
+    QMetaObject::invokeMethod(
+        this, [this] { setPhase(Phase::running); }, Qt::QueuedConnection);
 }
 
 void SingleInstance::close() {
-    delete _server;
-    _server = nullptr;
+    if (!_listener)
+        return;
+    delete _listener;
+    _listener = nullptr;
+    ::close(_listenFd);
+    _listenFd = -1;
+    ::unlink(QFile::encodeName(serverPath()).constData());
 }
 
 void SingleInstance::onConnection() {
-    while (QLocalSocket* socket = _server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+    for (;;) {
+        const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // EAGAIN: all taken; anything else: the next connection tries again
+        }
+        auto* socket = new UnixSocket(this);
+        socket->adopt(fd);
+        connect(socket, &UnixSocket::ended, socket, &QObject::deleteLater);
+        const auto answer = [this, socket] {
             if (!socket->canReadLine() && socket->bytesAvailable() < kMaxRequest)
                 return;
             if (const auto request = ActivationRequest::decode(socket->readLine(kMaxRequest + 1))) {
                 const bool shown = activate ? activate(*request) : false;
                 socket->write(shown ? kShown : kClosing);
             }
-            socket->disconnectFromServer();
-        });
+            // The reply is a few bytes, taken by the socket at once.
+            socket->abort();
+            socket->deleteLater();
+        };
+        connect(socket, &UnixSocket::readyRead, this, answer);
+        if (socket->bytesAvailable() > 0)
+            answer();
     }
 }

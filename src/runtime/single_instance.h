@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-class QLocalServer;
+class QSocketNotifier;
 
 // What a later start hands to the running client: the launcher's tokens from its environment,
 // with which the running client may activate its window (a compositor or window manager
@@ -90,6 +90,7 @@ private:
 
     QString _base;
     int _lockFd = -1;
-    QLocalServer* _server = nullptr;
+    int _listenFd = -1;
+    QSocketNotifier* _listener = nullptr;
     QString _error;
 };

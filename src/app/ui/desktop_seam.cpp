@@ -4,9 +4,11 @@
 #include "app/core/app_view.h"
 #include "app/core/detached.h"
 #include "app/providers/invisible_access_provider.h"
+#include "app/ui/notification_dbus.h"
 #include "app/ui/root_view.h"
 #include "app/ui/status_icon.h"
 #include "app/ui/window_activation.h"
+#include "runtime/notification_desktop.h"
 #include "runtime/single_instance.h"
 
 #include <QApplication>
@@ -87,6 +89,8 @@ DesktopSeam::DesktopSeam(RootView* window, SingleInstance* instance, WindowActiv
             return true;
         };
     }
+    // Without notify-send, route notifications go to the desktop's notification service.
+    PushNotificationSingleton::fallback = sendNotificationOverDBus;
     // The autostart entry starts the client at login; the session manager need not restart it
     // (it would pass options the client does not take).
     connect(qApp, &QGuiApplication::saveStateRequest, this,

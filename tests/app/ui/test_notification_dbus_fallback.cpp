@@ -1,6 +1,8 @@
-// Desktop notifications reach a notification service on the session bus when notify-send is
-// missing, named and hinted like the command's; with notify-send present the bus stays silent.
+// The window's desktop notifications reach a notification service on the session bus when
+// notify-send is missing, named and hinted like the command's; with notify-send present the bus
+// stays silent.
 
+#include "app/ui/notification_dbus.h"
 #include "runtime/notification_desktop.h"
 #include "support/session_bus.h"
 
@@ -46,6 +48,8 @@ class TestNotificationDbusFallback : public QObject {
 
 private slots:
     void initTestCase() {
+        // As the window installs it.
+        PushNotificationSingleton::fallback = sendNotificationOverDBus;
         QVERIFY2(bus.start(), qPrintable(bus.error()));
         QDBusConnection serverBus =
             QDBusConnection::connectToBus(bus.address(), QStringLiteral("notifications"));
