@@ -386,9 +386,13 @@ private slots:
         // Let the client take in what the socket still holds.
         QTest::qWait(1000);
         const int after = peakKb();
+        qInfo("watch's peak memory: %d kB before, %d kB after the storm", before, after);
+        // Under AddressSanitizer freed memory waits in its quarantine: the figure is only printed.
+#ifndef __SANITIZE_ADDRESS__
         QVERIFY2(
             after - before < 16 * 1024,
             qPrintable(QStringLiteral("peak %1 kB before, %2 kB after the storm").arg(before).arg(after)));
+#endif
 
         QVERIFY(spinUntil(
             [&] {

@@ -246,7 +246,7 @@ private slots:
         click(QStringLiteral("Quit"));
         QTRY_VERIFY_WITH_TIMEOUT(!client.isRunning(), 10000);
         QCOMPARE(client.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(client.exitCode(), 0);
+        QVERIFY2(client.exitCode() == 0, client.output().right(4000).constData());
         // The window's close sequence: the route is stopped on the way out.
         QCOMPARE(int(sim.output().count("request do_route_stop")), stopsBefore + 1);
     }
