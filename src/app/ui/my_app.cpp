@@ -1,5 +1,6 @@
 #include "app/ui/my_app.h"
 #include "app/components/theme.h"
+#include "app/core/app_timings.h"
 #include "app/providers/app_router_provider.h"
 #include "app/providers/auth_provider.h"
 #include "app/providers/global_provider.h"
@@ -65,21 +66,18 @@ int runMyApp(QApplication& app, SingleInstance* instance) {
     installScreens();
     PerfProbe::phase("state");
 
-    // On the heap: the close sequence destroys the window itself.
+    // On the heap: the close sequence destroys the window itself. Boot starts at once; the
+    // window shows its first real screen, or the loading screen to a user who waits.
     auto* root = new RootView;
     root->resize(Config::WINDOW_WIDTH, Config::WINDOW_HEIGHT);
+    root->startBoot();
     PerfProbe::phase("root-view");
     if (PerfProbe* probe = PerfProbe::fromEnvironment(&app))
         probe->watch(root, [root] {
             const auto route = root->shownRoute();
             return route == AppRoute::signin || route == AppRoute::invisibleAccess;
         });
-    // Shown normal, whatever state the window system left it in.
-    root->setWindowState(Qt::WindowNoState);
-    root->showNormal();
-    root->raise();
-    root->activateWindow();
-    PerfProbe::phase("shown");
+    root->showWhenReady(AppTimings::firstShowLimit);
     // The desktop around the window: the panel's icon, the application icon, hand-overs from a
     // second start, the session manager.
     new DesktopSeam(root, instance);
