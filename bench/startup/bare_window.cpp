@@ -8,6 +8,9 @@
 //   bench_bare_window --text       draws one line of text in the middle, in the toolkit's default
 //                                  font: what the first text of any window costs (the font
 //                                  configuration, the font engine and text shaping start)
+//   bench_bare_window --resize WxH a second after it is ready, resizes itself to W x H and marks
+//                                  when that is painted (`act`, `acted`): the least a window pays
+//                                  to grow, beside the client's map button
 // bench_bare_window_libs is the same program loading every library the client loads.
 
 #include "runtime/perf_probe.h"
@@ -50,11 +53,22 @@ int main(int argc, char** argv) {
     window.drawsText = app.arguments().contains(QStringLiteral("--text"));
     window.setWindowTitle(QStringLiteral("Tarnwick ORVA"));
     window.resize(600, 720);
+    const int resizeAt = app.arguments().indexOf(QStringLiteral("--resize"));
+    const QStringList resizeTo = resizeAt > 0 ? app.arguments().value(resizeAt + 1).split(QLatin1Char('x')) : QStringList();
     if (PerfProbe* probe = PerfProbe::fromEnvironment(&app)) {
         if (window.wantsSecondFrame)
             probe->watch(&window, [&window] { return window.secondFrameAsked; });
         else
             probe->watch(&window);
+        if (resizeTo.size() == 2) {
+            const QSize size(resizeTo[0].toInt(), resizeTo[1].toInt());
+            probe->act(
+                [&window, size] {
+                    window.resize(size);
+                    return true;
+                },
+                [&window, size] { return window.size() == size; });
+        }
     }
     window.show();
     PerfProbe::phase("shown");

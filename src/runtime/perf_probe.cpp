@@ -13,6 +13,8 @@ long long monotonicNs() {
     return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 constexpr int kLagIntervalMs = 5;
+constexpr int kSettleMs = 1000;   // from `ready` to the action: the page has loaded what it shows
+constexpr int kActionRetryMs = 50;
 } // namespace
 
 PerfProbe* PerfProbe::fromEnvironment(QObject* parent) {
@@ -73,11 +75,26 @@ void PerfProbe::watch(QObject* window, std::function<bool()> ready) {
     window->installEventFilter(this);
 }
 
+void PerfProbe::act(std::function<bool()> action, std::function<bool()> done) {
+    _action = std::move(action);
+    _done = std::move(done);
+}
+
 bool PerfProbe::eventFilter(QObject* watched, QEvent* event) {
     // The first frame paints the window itself; later ones go through its update requests.
-    if (watched != _window || (event->type() != QEvent::Paint && event->type() != QEvent::UpdateRequest) ||
-        _isReady)
+    if (watched != _window || (event->type() != QEvent::Paint && event->type() != QEvent::UpdateRequest))
         return false;
+    if (_isReady) {
+        if (_acting && !_acted && _done()) {
+            _acted = true;
+            QTimer::singleShot(0, this, [this] {
+                mark("acted");
+                if (!qEnvironmentVariableIsEmpty("TARNWICK_PROBE_QUIT"))
+                    QCoreApplication::exit(0);
+            });
+        }
+        return false;
+    }
     // Marked once the paint has been shown and the loop takes the next event: from then on
     // the window answers input.
     if (!_painted) {
@@ -93,14 +110,32 @@ bool PerfProbe::eventFilter(QObject* watched, QEvent* event) {
     }
     if (!_ready || _ready()) {
         _isReady = true;
-        QTimer::singleShot(0, this, [this] {
-            mark("ready");
-            // For profilers that report at exit (callgrind, heaptrack).
-            if (qgetenv("TARNWICK_PROBE_QUIT") == "later")
-                QTimer::singleShot(3000, [] { QCoreApplication::exit(0); });
-            else if (!qEnvironmentVariableIsEmpty("TARNWICK_PROBE_QUIT"))
-                QCoreApplication::exit(0);
-        });
+        QTimer::singleShot(0, this, &PerfProbe::onReady);
     }
     return false;
+}
+
+void PerfProbe::onReady() {
+    mark("ready");
+    if (_action) {
+        QTimer::singleShot(kSettleMs, this, &PerfProbe::tryAction);
+        return;
+    }
+    // For profilers that report at exit (callgrind, heaptrack).
+    if (qgetenv("TARNWICK_PROBE_QUIT") == "later")
+        QTimer::singleShot(3000, [] { QCoreApplication::exit(0); });
+    else if (!qEnvironmentVariableIsEmpty("TARNWICK_PROBE_QUIT"))
+        QCoreApplication::exit(0);
+}
+
+void PerfProbe::tryAction() {
+    const long long at = monotonicNs();
+    if (!_action()) {
+        QTimer::singleShot(kActionRetryMs, this, &PerfProbe::tryAction);
+        return;
+    }
+    // From the moment the action was taken, as a user's press starts it.
+    std::fprintf(_file, "act %lld\n", at);
+    std::fflush(_file);
+    _acting = true;
 }

@@ -13,6 +13,8 @@ struct AppTimings {
     static inline std::chrono::milliseconds exitDelay{200};    // between the stop request and exit
     static inline std::chrono::milliseconds pageDelay{10};     // a step after a page opened or closed
     static inline std::chrono::milliseconds dialogDelay{50};   // a step after a dialog closed
+    // The longest the window waits, hidden, for its first screen other than the loading screen.
+    static inline std::chrono::milliseconds firstShowLimit{200};
     // How long a running notify-send may hold the next notification back. The notifier keeps it:
     // the runtime does not include the application.
     static inline std::chrono::milliseconds& notificationStale = PushNotificationSingleton::staleAfter;
@@ -22,6 +24,7 @@ struct AppTimings {
         exitDelay = std::chrono::milliseconds(200);
         pageDelay = std::chrono::milliseconds(10);
         dialogDelay = std::chrono::milliseconds(50);
+        firstShowLimit = std::chrono::milliseconds(200);
         notificationStale = std::chrono::milliseconds(5000);
     }
 };

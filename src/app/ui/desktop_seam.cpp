@@ -85,6 +85,8 @@ DesktopSeam::DesktopSeam(RootView* window, SingleInstance* instance, WindowActiv
         instance->activate = [target, activation](const ActivationRequest& request) {
             if (!target || target->isClosing())
                 return false;
+            // A user who starts the client again wants the window now, whatever it shows.
+            target->showFirst();
             bringToFront(target, request, ActivationOrigin::laterStart, *activation);
             return true;
         };
@@ -98,6 +100,8 @@ DesktopSeam::DesktopSeam(RootView* window, SingleInstance* instance, WindowActiv
 }
 
 void DesktopSeam::showWindow() {
-    if (_window && !_window->isClosing())
+    if (_window && !_window->isClosing()) {
+        _window->showFirst();
         bringToFront(_window, {}, ActivationOrigin::panel, *_activation);
+    }
 }

@@ -36,6 +36,9 @@ RootView::RootView(QWidget* parent) : QWidget(parent) {
     _refresh.follow(AppRouterProvider::instance());
     _refresh.follow(GlobalProvider::instance());
     AppView::install(this);
+    _showLimit.setSingleShot(true);
+    _showLimit.setTimerType(Qt::PreciseTimer);
+    connect(&_showLimit, &QTimer::timeout, this, &RootView::showFirst);
     refresh();
 }
 
@@ -72,12 +75,51 @@ void RootView::refresh() {
         PerfProbe::phase("screen");
         QTimer::singleShot(0, this, &RootView::focusNewScreen);
     }
+    // After the screen's own refreshes, which this turn of the loop has queued: the window shows
+    // it complete.
+    if (_showPending && route != AppRoute::loading)
+        QTimer::singleShot(0, this, &RootView::showFirst);
+}
+
+void RootView::startBoot() {
+    if (_booted)
+        return;
+    _booted = true;
+    startDetached(TarnwickApplication::instance().boot(this), "boot");
+}
+
+void RootView::showWhenReady(std::chrono::milliseconds limit) {
+    if (_firstShown)
+        return;
+    _showPending = true;
+    if (_shownRoute && *_shownRoute != AppRoute::loading) {
+        QTimer::singleShot(0, this, &RootView::showFirst);
+        return;
+    }
+    _showLimit.start(limit);
+}
+
+void RootView::showFirst() {
+    _showPending = false;
+    _showLimit.stop();
+    if (_firstShown || _closing)
+        return;
+    _firstShown = true;
+    // Normal, whatever state the window system left it in; shown, the layouts place the screen.
+    setWindowState(Qt::WindowNoState);
+    showNormal();
+    raise();
+    activateWindow();
+    PerfProbe::phase("shown");
+    QTimer::singleShot(0, this, &RootView::focusNewScreen);
 }
 
 void RootView::focusNewScreen() {
     // The control that had focus went with the old screen: the user starts in the new screen's
     // first empty field (a pointer user sees no change: the field's label floats only once
     // typing starts), or, moving by keyboard, at its top.
+    if (!isVisible())
+        return; // the first show places the focus, once the screen is laid out
     QWidget* focus = focusWidget();
     if (topModal() || (focus && focus != this && focus->isVisible()))
         return;
@@ -165,10 +207,12 @@ void RootView::destroyWindow() {
 
 void RootView::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    if (_bootOnShow && !_booted) {
-        _booted = true;
-        startDetached(TarnwickApplication::instance().boot(this), "boot");
-    }
+    // Shown by someone else (a view test, a hand-over): nothing is pending any more.
+    _firstShown = true;
+    _showPending = false;
+    _showLimit.stop();
+    if (_bootOnShow)
+        startBoot();
 }
 
 void RootView::resizeEvent(QResizeEvent* e) {

@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <QTimer>
+
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -16,7 +19,8 @@ class SnackBar;
 class TWScreenBanner;
 
 // The window's root: shows the screen of the current route, hosts the modal dialogs and
-// the bottom message bar, starts boot when first shown, and answers the window's events.
+// the bottom message bar, starts boot, shows the window once it has a screen to show, and
+// answers the window's events.
 class RootView : public QWidget, public AppView {
     Q_OBJECT
 public:
@@ -26,8 +30,17 @@ public:
     // The root view that holds a widget (its window), or none.
     static RootView* of(const QWidget* widget);
 
-    // Boot starts on the first show unless turned off (view tests).
+    // Starts boot, once. The application calls it as soon as the view exists; a view that has
+    // not booted yet boots when first shown, unless that is turned off (view tests).
+    void startBoot();
     void setBootOnShow(bool boot) { _bootOnShow = boot; }
+    // Shows the window once the first screen other than the loading screen has been built, or
+    // after `limit`, whichever comes first; the loading screen is shown only to a user who waits.
+    void showWhenReady(std::chrono::milliseconds limit);
+    // Shows the window now unless it has been shown already (or is closing): in its normal
+    // state, raised and active, the focus in its screen.
+    void showFirst();
+    bool firstShown() const { return _firstShown; }
     // The close sequence has begun; the window is not to be shown again.
     bool isClosing() const { return _closing; }
 
@@ -77,6 +90,9 @@ private:
     std::optional<AppRoute> _shownRoute;
     bool _bootOnShow = true;
     bool _booted = false;
+    bool _showPending = false;
+    bool _firstShown = false;
+    QTimer _showLimit;
     bool _closing = false;
     LazyRefresh _refresh{this, [this] { refresh(); }};
 };
