@@ -3,6 +3,7 @@
 // tooltip read over the bus, and its menu (com.canonical.dbusmenu) driven to connect, disconnect
 // and quit.
 
+#include "app/ui/status_icon.h"
 #include "support/client_process.h"
 #include "support/session_bus.h"
 #include "support/sim_process.h"
@@ -169,6 +170,25 @@ private slots:
         QVERIFY2(bus.start(), qPrintable(bus.error()));
         QVERIFY(xvfb.start());
         QVERIFY(!qEnvironmentVariableIsEmpty("TW_CLI_BIN"));
+    }
+
+    // Which icon for which session: a status notifier host wins (panels that take both show
+    // its items better); the X11 tray is taken only where no host is registered; with neither
+    // the client waits.
+    void theKindOfIconFollowsThePanel_data() {
+        QTest::addColumn<bool>("host");
+        QTest::addColumn<bool>("xembed");
+        QTest::addColumn<int>("tray");
+        QTest::newRow("host only (waybar, KDE)") << true << false << int(StatusIcon::Tray::statusNotifier);
+        QTest::newRow("both (xfce4-panel)") << true << true << int(StatusIcon::Tray::statusNotifier);
+        QTest::newRow("X11 tray only (tint2, stalonetray)") << false << true << int(StatusIcon::Tray::xembed);
+        QTest::newRow("neither yet") << false << false << int(StatusIcon::Tray::none);
+    }
+    void theKindOfIconFollowsThePanel() {
+        QFETCH(bool, host);
+        QFETCH(bool, xembed);
+        QFETCH(int, tray);
+        QCOMPARE(int(StatusIcon::trayFor(host, xembed)), tray);
     }
 
     void theIconFollowsTheRouteAndItsMenuDrivesTheClient() {
