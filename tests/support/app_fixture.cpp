@@ -12,6 +12,7 @@
 #include "runtime/preferences.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 using namespace std::chrono_literals;
 
@@ -24,6 +25,10 @@ void AppFixture::resetAll() {
 }
 
 AppFixture::AppFixture() : _home(std::make_unique<ScopedHome>()) {
+    // The raster engine fills large areas on the global thread pool. Under LeakSanitizer a view
+    // test whose paints ran on two pool threads at once crashes the leak check's tracer at exit
+    // (signal 11); painted on one pool thread, the test ends with a clean check.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     resetAll();
     AppTimings::rebootDelay = 300ms;
     AppTimings::exitDelay = 200ms;
