@@ -173,7 +173,7 @@ void StatusWatch::onRouteEvent(UserRouteStatus status) {
     ++_eventSerial;
     _view.routeStatus = status;
     if (status == UserRouteStatus::ROUTE_INACTIVE)
-        _view.routeId.reset(); // a stopped route is no longer the user's
+        _view.routeId.reset(); // an inactive route has no id the user could be shown
     publish();
     refresh();
 }
