@@ -3,6 +3,7 @@
 
 #include "app/application.h"
 #include "app/components/accessibility.h"
+#include "app/components/layouts.h"
 #include "app/components/tw_containers.h"
 #include "app/components/tw_focus.h"
 #include "app/components/tw_view.h"
@@ -71,14 +72,34 @@ void RootView::refresh() {
     const bool keep = _shownRoute && isMain(*_shownRoute) && isMain(route) && currentScreen();
     _shownRoute = route;
     if (!keep && screenFactory) {
-        _banner->setScreen(screenFactory(route));
-        PerfProbe::phase("screen");
-        QTimer::singleShot(0, this, &RootView::focusNewScreen);
+        // Nobody sees the loading screen of a window that has not been shown yet: it is built
+        // at the first show, and a first real screen that comes before that is built instead.
+        _screenPending = route == AppRoute::loading && !_firstShown && !isVisible();
+        if (!_screenPending)
+            buildScreen(route);
     }
     // After the screen's own refreshes, which this turn of the loop has queued: the window shows
     // it complete.
     if (_showPending && route != AppRoute::loading)
         QTimer::singleShot(0, this, &RootView::showFirst);
+}
+
+void RootView::buildScreen(AppRoute route) {
+    _screenPending = false;
+    _banner->setScreen(screenFactory(route));
+    // A screen built before the first show: its background pictures start decoding now, at the
+    // size the window opens with, which the screens fill.
+    if (!isVisible())
+        for (CoverImage* cover : _banner->findChildren<CoverImage*>())
+            cover->prepare(size(), devicePixelRatioF());
+    PerfProbe::phase("screen");
+    QTimer::singleShot(0, this, &RootView::focusNewScreen);
+}
+
+void RootView::setVisible(bool visible) {
+    if (visible && _screenPending && _shownRoute)
+        buildScreen(*_shownRoute);
+    QWidget::setVisible(visible);
 }
 
 void RootView::startBoot() {

@@ -68,6 +68,8 @@ public:
     // Whether the compositor has tiled the window; the platform's answer unless replaced (tests).
     static inline std::function<bool(const QWidget*)> tiledProbe;
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent*) override;
     void closeEvent(QCloseEvent*) override;
@@ -79,6 +81,7 @@ protected:
 
 private:
     void refresh();
+    void buildScreen(AppRoute route);
     void focusNewScreen();
     // The map button is offered while the window may take the width it asks for: not when
     // maximised, full screen or tiled, where the window system decides its size.
@@ -91,6 +94,7 @@ private:
     bool _bootOnShow = true;
     bool _booted = false;
     bool _showPending = false;
+    bool _screenPending = false;
     bool _firstShown = false;
     QTimer _showLimit;
     bool _closing = false;

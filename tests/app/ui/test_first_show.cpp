@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/components/tw_input.h"
 #include "app/core/app_timings.h"
 #include "app/core/app_view.h"
 #include "app/providers/app_router_provider.h"
@@ -8,7 +9,6 @@
 #include "app/screens/main_page/main_page.h"
 #include "app/ui/my_app.h"
 #include "app/ui/root_view.h"
-#include "app/components/tw_input.h"
 #include "runtime/single_instance.h"
 #include "support/app_fixture.h"
 #include "support/coro_test.h"
@@ -34,9 +34,9 @@ namespace {
 // What the window held when it was first shown.
 struct FirstShow {
     std::optional<AppRoute> route;
-    QString screen;      // the class of the screen on show
-    QSize screenSize;    // its size, once laid out
-    QStringList texts;   // the visible label texts of the screen
+    QString screen;            // the class of the screen on show
+    QSize screenSize;          // its size, once laid out
+    QStringList texts;         // the visible label texts of the screen
     bool serviceAsked = false; // the boot had sent its first request by then
 };
 
@@ -70,9 +70,13 @@ public:
 
     std::optional<FirstShow> first;
     bool thenHeld = false;
+    bool loadingScreenBuilt = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // A screen's construction adds its children: the loading screen tells that it was built.
+        if (event->type() == QEvent::ChildAdded && qobject_cast<LoadingScreen*>(watched))
+            loadingScreenBuilt = true;
         auto* root = qobject_cast<RootView*>(watched);
         if (event->type() == QEvent::Show && root && !first) {
             FirstShow seen;
@@ -83,7 +87,8 @@ protected:
                 seen.texts = visibleTexts(screen);
             }
             seen.serviceAsked =
-                _sim && QString::fromUtf8(_sim->output()).contains(QStringLiteral("request get_service_info"));
+                _sim &&
+                QString::fromUtf8(_sim->output()).contains(QStringLiteral("request get_service_info"));
             first = seen;
             _root = root;
             _waited.start();
@@ -147,7 +152,8 @@ private slots:
         QTest::addColumn<AppRoute>("route");
         QTest::addColumn<QString>("screen");
         QTest::newRow("signed out: sign-in") << false << AppRoute::signin << QStringLiteral("AuthScreen");
-        QTest::newRow("signed in: main page") << true << AppRoute::invisibleAccess << QStringLiteral("MainPage");
+        QTest::newRow("signed in: main page")
+            << true << AppRoute::invisibleAccess << QStringLiteral("MainPage");
     }
     void answeringServiceShowsTheFirstScreenFirst() {
         QFETCH(bool, signedIn);
@@ -173,9 +179,13 @@ private slots:
         QCOMPARE(watch.first->screen, screen);
         // Laid out at the window's size before it was shown.
         QVERIFY2(watch.first->screenSize.width() >= 600 && watch.first->screenSize.height() >= 600,
-                 qPrintable(QStringLiteral("%1x%2").arg(watch.first->screenSize.width()).arg(watch.first->screenSize.height())));
+                 qPrintable(QStringLiteral("%1x%2")
+                                .arg(watch.first->screenSize.width())
+                                .arg(watch.first->screenSize.height())));
         QVERIFY(watch.first->serviceAsked);
         QVERIFY(watch.thenHeld);
+        // Nobody could have seen a loading screen: none was built.
+        QVERIFY(!watch.loadingScreenBuilt);
     }
 
     void waitingUserSeesTheLoadingScreen_data() {
