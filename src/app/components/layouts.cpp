@@ -166,84 +166,129 @@ void CoverImage::setBandMinimum(int pixels) {
     update();
 }
 
-qreal CoverImage::scale() const {
-    return qMax(qreal(width()) / _sourceSize.width(), qreal(height()) / _sourceSize.height());
+qreal CoverImage::scale(QSize size) const {
+    return qMax(qreal(size.width()) / _sourceSize.width(), qreal(size.height()) / _sourceSize.height());
 }
 
 qreal CoverImage::bandHeightShown() const {
     if (_sourceSize.isEmpty() || _bandSource <= 0)
         return 0;
-    return qMax(_bandSource * scale(), qreal(_bandMinimum));
+    return qMax(_bandSource * scale(size()), qreal(_bandMinimum));
+}
+
+std::optional<CoverImage::Placement> CoverImage::placement(QSize size, qreal ratio) const {
+    if (_sourceSize.isEmpty() || size.isEmpty())
+        return std::nullopt;
+    // Cover: scale to fill both directions, anchored at the bottom centre.
+    const qreal scale = this->scale(size);
+    const QSizeF drawn(_sourceSize.width() * scale, _sourceSize.height() * scale);
+    // Whole device pixels, placed on whole pixels: drawn as decoded, a plain copy with no filtering.
+    Placement place;
+    place.pixels = QSize(qCeil(drawn.width() * ratio), qCeil(drawn.height() * ratio)).boundedTo(_sourceSize);
+    if (place.pixels.isEmpty())
+        return std::nullopt;
+    const QSizeF placed = place.pixels == _sourceSize ? drawn : QSizeF(place.pixels) / ratio;
+    // Where the band would be thinner than asked, lift the picture and stretch its last row.
+    place.lift = _bandSource > 0 ? qCeil(qMax<qreal>(0, _bandMinimum - _bandSource * scale)) : 0;
+    place.target = QRectF(qRound((size.width() - placed.width()) / 2),
+                          size.height() - place.lift - placed.height(), placed.width(), placed.height());
+    // Only the part inside the widget is decoded: the sides of the picture are off screen in a
+    // narrow window.
+    place.perPoint = place.pixels.width() / place.target.width();
+    const QRectF shown = place.target.intersected(QRectF(QPointF(0, 0), QSizeF(size)));
+    place.needed = QRectF((shown.left() - place.target.left()) * place.perPoint,
+                          (shown.top() - place.target.top()) * place.perPoint, shown.width() * place.perPoint,
+                          shown.height() * place.perPoint)
+                       .toAlignedRect() &
+                   QRect(QPoint(0, 0), place.pixels);
+    return place;
+}
+
+CoverImage::Decode CoverImage::decodeFor(const Placement& place) const {
+    const QSize pixels = place.pixels;
+    const QRect whole(QPoint(0, 0), pixels);
+    // Exactly the part shown at first; once the window has been resized, with a margin, so
+    // that a window widened a little more does not decode again.
+    constexpr int kMargin = 64;
+    const int margin = _scaled.isNull() ? 0 : kMargin;
+    const QRect clip = place.needed.adjusted(-margin, -margin, margin, margin) & whole;
+    // The small picture also serves a little above its size: decoding the large one at a
+    // scale other than a half or a whole takes the decoder's slow path (about four times the
+    // time at 1280 x 800), and stretching the small one by a fifth at most shows no seam.
+    constexpr qreal kSmallStretch = 1.2;
+    const bool small = !_smallSize.isEmpty() && pixels.width() <= _smallSize.width() * kSmallStretch &&
+                       pixels.height() <= _smallSize.height() * kSmallStretch;
+    Decode d;
+    d.resource = small ? _small : _resource;
+    d.decoded = clip;
+    if (small && (pixels.width() > _smallSize.width() || pixels.height() > _smallSize.height())) {
+        // Stretched: only the part of the small picture that shows is decoded, then scaled.
+        // Asked for the whole picture scaled and clipped, the reader would hold the decoded
+        // picture, its scaled copy and the clipped part at once, the peak of the start.
+        const qreal kx = qreal(_smallSize.width()) / pixels.width();
+        const qreal ky = qreal(_smallSize.height()) / pixels.height();
+        const QRect source =
+            QRectF(clip.x() * kx, clip.y() * ky, clip.width() * kx, clip.height() * ky).toAlignedRect() &
+            QRect(QPoint(0, 0), _smallSize);
+        d.decoded = QRectF(source.x() / kx, source.y() / ky, source.width() / kx, source.height() / ky)
+                        .toAlignedRect() &
+                    whole;
+        d.clipRect = source;
+        d.scaledSize = d.decoded.size();
+    } else if (pixels != (small ? _smallSize : _sourceSize)) {
+        d.scaledSize = pixels;
+        d.scaledClipRect = clip;
+    } else {
+        d.clipRect = clip;
+    }
+    return d;
+}
+
+QImage CoverImage::decode(const Decode& d) {
+    QImageReader reader(d.resource);
+    if (!d.clipRect.isNull())
+        reader.setClipRect(d.clipRect);
+    if (d.scaledSize.isValid())
+        reader.setScaledSize(d.scaledSize);
+    if (!d.scaledClipRect.isNull())
+        reader.setScaledClipRect(d.scaledClipRect);
+    return reader.read();
+}
+
+void CoverImage::prepare(QSize size, qreal devicePixelRatio) {
+    if (!_scaled.isNull() || _prepared.valid())
+        return;
+    const auto place = placement(size, devicePixelRatio);
+    if (!place)
+        return;
+    // A reader of its own on the worker: nothing of this widget is touched there.
+    _preparedFor = decodeFor(*place);
+    _prepared = std::async(std::launch::async, [d = _preparedFor] { return decode(d); });
 }
 
 void CoverImage::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
-    if (_sourceSize.isEmpty() || width() <= 0 || height() <= 0)
+    const auto place = placement(size(), devicePixelRatioF());
+    if (!place)
         return;
-    // Cover: scale to fill both directions, anchored at the bottom centre.
-    const qreal scale = this->scale();
-    const QSizeF drawn(_sourceSize.width() * scale, _sourceSize.height() * scale);
-    // Whole device pixels, placed on whole pixels: drawn as decoded, a plain copy with no filtering.
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels =
-        QSize(qCeil(drawn.width() * ratio), qCeil(drawn.height() * ratio)).boundedTo(_sourceSize);
-    if (pixels.isEmpty())
-        return;
-    const QSizeF placed = pixels == _sourceSize ? drawn : QSizeF(pixels) / ratio;
-    // Where the band would be thinner than asked, lift the picture and stretch its last row.
-    const qreal lift = _bandSource > 0 ? qCeil(qMax<qreal>(0, _bandMinimum - _bandSource * scale)) : 0;
-    const QRectF target(qRound((width() - placed.width()) / 2), height() - lift - placed.height(),
-                        placed.width(), placed.height());
-    // Only the part inside the widget is decoded: the sides of the picture are off screen in a
-    // narrow window.
-    const qreal perPoint = pixels.width() / target.width();
-    const QRect whole(QPoint(0, 0), pixels);
-    const QRectF shown = target.intersected(QRectF(rect()));
-    const QRect needed =
-        QRectF((shown.left() - target.left()) * perPoint, (shown.top() - target.top()) * perPoint,
-               shown.width() * perPoint, shown.height() * perPoint)
-            .toAlignedRect() &
-        whole;
-    if (_scaledFrom != pixels || !_clip.contains(needed)) {
-        // Exactly the part shown at first; once the window has been resized, with a margin, so
-        // that a window widened a little more does not decode again.
-        constexpr int kMargin = 64;
-        const int margin = _scaled.isNull() ? 0 : kMargin;
-        const QRect clip = needed.adjusted(-margin, -margin, margin, margin) & whole;
-        // The small picture also serves a little above its size: decoding the large one at a
-        // scale other than a half or a whole takes the decoder's slow path (about four times the
-        // time at 1280 x 800), and stretching the small one by a fifth at most shows no seam.
-        constexpr qreal kSmallStretch = 1.2;
-        const bool small = !_smallSize.isEmpty() && pixels.width() <= _smallSize.width() * kSmallStretch &&
-                           pixels.height() <= _smallSize.height() * kSmallStretch;
-        QImageReader reader(small ? _small : _resource);
+    const QRectF target = place->target;
+    const qreal perPoint = place->perPoint;
+    const qreal lift = place->lift;
+    const QRect whole(QPoint(0, 0), place->pixels);
+    if (_scaledFrom != place->pixels || !_clip.contains(place->needed)) {
+        const Decode wanted = decodeFor(*place);
         // The old picture is not needed while the new one is decoded.
         _scaled = QImage();
-        QRect decoded = clip;
-        if (small && (pixels.width() > _smallSize.width() || pixels.height() > _smallSize.height())) {
-            // Stretched: only the part of the small picture that shows is decoded, then scaled.
-            // Asked for the whole picture scaled and clipped, the reader would hold the decoded
-            // picture, its scaled copy and the clipped part at once, the peak of the start.
-            const qreal kx = qreal(_smallSize.width()) / pixels.width();
-            const qreal ky = qreal(_smallSize.height()) / pixels.height();
-            const QRect source =
-                QRectF(clip.x() * kx, clip.y() * ky, clip.width() * kx, clip.height() * ky).toAlignedRect() &
-                QRect(QPoint(0, 0), _smallSize);
-            decoded = QRectF(source.x() / kx, source.y() / ky, source.width() / kx, source.height() / ky)
-                          .toAlignedRect() &
-                      whole;
-            reader.setClipRect(source);
-            reader.setScaledSize(decoded.size());
-        } else if (pixels != (small ? _smallSize : _sourceSize)) {
-            reader.setScaledSize(pixels);
-            reader.setScaledClipRect(clip);
-        } else {
-            reader.setClipRect(clip);
+        if (_prepared.valid()) {
+            QImage ready = _prepared.get();
+            if (_preparedFor == wanted)
+                _scaled = std::move(ready);
         }
-        _scaled = reader.read();
-        _scaledFrom = pixels;
-        _clip = decoded;
+        if (_scaled.isNull())
+            _scaled = decode(wanted);
+        _scaledFrom = place->pixels;
+        _clip = wanted.decoded;
     }
     if (_scaled.isNull())
         return;

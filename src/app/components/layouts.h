@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QImage>
 #include <QLabel>
 #include <QWidget>
 
 class TWLabelButton;
 
 #include <functional>
+#include <future>
+#include <optional>
 
 // A background filling the window, the content centred, and a footer line at the bottom:
 // footer text, "   |   ", and "Change language", which alone reacts to a tap.
@@ -81,12 +84,37 @@ public:
     // How tall the band is on screen now; 0 without a band.
     qreal bandHeightShown() const;
 
+    // Starts decoding, on a worker thread, the part of the picture that shows at `size`: the
+    // first paint of a screen built before its window shows takes it instead of decoding then.
+    // The paint decodes anew if the widget turns out to have another size.
+    void prepare(QSize size, qreal devicePixelRatio);
+
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // Where the picture goes at a widget size, and which of its pixels show.
+    struct Placement {
+        QSize pixels;   // the whole picture as drawn, in device pixels
+        QRectF target;  // where the whole picture is drawn
+        QRect needed;   // the part of `pixels` inside the widget
+        qreal lift = 0; // how far the picture is lifted above the widget's bottom
+        qreal perPoint = 1;
+    };
+    // What the decoder is asked for, and the part of the picture (at `pixels`) it gives.
+    struct Decode {
+        QString resource;
+        QRect clipRect;
+        QSize scaledSize;
+        QRect scaledClipRect;
+        QRect decoded;
+        bool operator==(const Decode&) const = default;
+    };
+    std::optional<Placement> placement(QSize size, qreal ratio) const;
+    Decode decodeFor(const Placement& placement) const;
+    static QImage decode(const Decode& decode);
     // The image decoded at the size it covers, not at its full size (it is large).
-    qreal scale() const;
+    qreal scale(QSize size) const;
     QString _resource;
     QSize _sourceSize;
     QString _small;
@@ -97,4 +125,7 @@ private:
     QImage _scaled;
     QSize _scaledFrom;
     QRect _clip;
+    // Decoding ahead of the first paint, and what it was asked for.
+    std::future<QImage> _prepared;
+    Decode _preparedFor;
 };

@@ -252,6 +252,33 @@ private slots:
                                                       .arg(difference)));
         }
     }
+
+    // Decoded ahead for the size it gets, or for another one, the picture paints exactly as one
+    // decoded at its first paint.
+    void coverImagePreparedAheadPaintsTheSame_data() {
+        QTest::addColumn<QSize>("preparedFor");
+        QTest::addColumn<QSize>("shownAt");
+        QTest::newRow("the size it gets") << QSize(600, 720) << QSize(600, 720);
+        QTest::newRow("wider than it gets") << QSize(1280, 800) << QSize(600, 720);
+        QTest::newRow("narrower than it gets") << QSize(600, 720) << QSize(1100, 720);
+    }
+    void coverImagePreparedAheadPaintsTheSame() {
+        QFETCH(QSize, preparedFor);
+        QFETCH(QSize, shownAt);
+        const auto paint = [&](bool prepared) {
+            CoverImage cover(QStringLiteral(":/assets/tarnwick_background.jpg"));
+            cover.setSmallVariant(QStringLiteral(":/assets/tarnwick_background@1x.jpg"));
+            cover.setBottomBand(39);
+            cover.setBandMinimum(60);
+            if (prepared)
+                cover.prepare(preparedFor, cover.devicePixelRatioF());
+            cover.resize(shownAt);
+            return cover.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage fresh = paint(false);
+        QCOMPARE(fresh.size(), shownAt);
+        QCOMPARE(paint(true), fresh);
+    }
 };
 
 QTEST_MAIN(TestKit)
