@@ -1,8 +1,7 @@
-// The floor of the command line's own stack: the requests of `tarnwick status`, sent as
-// bench_status_reference sends them, by a program that starts the toolkit's core application and
-// talks over its local socket, loading every library `tarnwick` loads. What `tarnwick status`
-// takes beyond this program is the command's own work; what this program takes beyond the C
-// program is the toolkit's and the libraries' start.
+// The requests of `tarnwick status`, sent as bench_status_reference sends them, by a program that
+// starts the toolkit's core application and talks over Qt Network's local socket, with Qt D-Bus
+// and the coroutine libraries loaded: the command line's former stack, beside Qt Core alone
+// (bench_status_core), the one it stands on now.
 //
 // Usage: bench_status_floor SOCKET REQID=JSON [REQID=JSON ...]
 
