@@ -15,6 +15,9 @@ struct AppTimings {
     static inline std::chrono::milliseconds dialogDelay{50};   // a step after a dialog closed
     // The longest the window waits, hidden, for its first screen other than the loading screen.
     static inline std::chrono::milliseconds firstShowLimit{200};
+    // From the page's lists being loaded (or its map being hidden) to the map being made ahead
+    // of the map button, once the page has drawn them and waits for the user.
+    static inline std::chrono::milliseconds mapPrepareDelay{300};
     // How long a running notify-send may hold the next notification back. The notifier keeps it:
     // the runtime does not include the application.
     static inline std::chrono::milliseconds& notificationStale = PushNotificationSingleton::staleAfter;
@@ -25,6 +28,7 @@ struct AppTimings {
         pageDelay = std::chrono::milliseconds(10);
         dialogDelay = std::chrono::milliseconds(50);
         firstShowLimit = std::chrono::milliseconds(200);
+        mapPrepareDelay = std::chrono::milliseconds(300);
         notificationStale = std::chrono::milliseconds(5000);
     }
 };

@@ -1,4 +1,6 @@
 #include "app/application.h"
+#include "app/components/map/data/simple_map.h"
+#include "app/components/map/transformation_controller.h"
 #include "app/components/map/tw_map.h"
 #include "app/components/map/tw_map_marker.h"
 #include "app/components/tw_button.h"
@@ -601,6 +603,60 @@ private slots:
         QVERIFY(spinUntil([&] { return !page()->showsMap(); }));
         QCOMPARE(root->width(), 600);
         QCOMPARE(left()->mapButton()->text(), QStringLiteral("Show map"));
+    }
+
+    // Once the page is idle the map is made ahead of time for the size the map button gives
+    // it; the button then shows that map, with the nodes as they are by then, painted as a map
+    // built at once paints it. Hidden again, the page makes the next one.
+    void theMapIsMadeAheadOfTheButton() {
+        openPage();
+        QVERIFY(spinUntil([&] { return page()->preparedRight() != nullptr; }));
+        InvAccessRight* prepared = page()->preparedRight();
+        // Out of the window: no native window that a screen reader could list.
+        QVERIFY(!prepared->isVisible());
+        QVERIFY(!prepared->parentWidget());
+        QVERIFY(!prepared->testAttribute(Qt::WA_WState_Created));
+        const QSize expected = page()->mapSizeWhenShown();
+        QCOMPARE(prepared->map()->size(), expected);
+        QCOMPARE(prepared->map()->simpleMap()->layerRenders(), 1);
+
+        // New captions while it waits hidden.
+        access().setNodeRoleIndex(NodeRole::slave, access().indexOf(NodeRole::pu1));
+        settle();
+
+        click(left()->mapButton());
+        QVERIFY(spinUntil([&] { return page()->showsMap() && page()->right(); }));
+        QCOMPARE(page()->right(), prepared);
+        QVERIFY(!page()->preparedRight());
+        QVERIFY(spinUntil([&] { return prepared->isVisible(); }));
+        TWMap* map = prepared->map();
+        QCOMPARE(map->size(), expected);
+        const auto captions = [](const QList<MapNode>& nodes) {
+            QStringList out;
+            for (const MapNode& node : nodes)
+                out << node.id + u':' + node.label;
+            return out;
+        };
+        QCOMPARE(captions(map->markerLayer()->nodes()), captions(InvAccessRight::mapNodes()));
+        QCOMPARE(map->markerLayer()->nodes().size(), access().allNodes().size());
+        // The slave is the Pu1 node now, captioned by the earlier role.
+        QVERIFY(!captions(map->markerLayer()->nodes()).join(u' ').contains(QStringLiteral(":Slave")));
+        const QImage shown = map->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(map->simpleMap()->layerRenders(), 1);
+
+        TWMap fresh(InvAccessRight::mapNodes(), {}, {});
+        fresh.resize(expected);
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        QCOMPARE(fresh.transformationController().value(), map->transformationController().value());
+        const QImage built = fresh.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), built.size());
+        QVERIFY(shown == built);
+
+        click(left()->mapButton());
+        QVERIFY(spinUntil([&] { return !page()->showsMap(); }));
+        QVERIFY(spinUntil([&] { return page()->preparedRight() != nullptr; }));
+        QVERIFY(page()->preparedRight() != prepared);
     }
 
     int captionCount() {

@@ -58,6 +58,20 @@ void TWMap::setNodes(QList<MapNode> nodes) {
     _markers->setNodes(std::move(nodes));
 }
 
+void TWMap::prepareFirstPaint(QSize size) {
+    // A hidden widget gets its resize events only when it is shown: the children are placed
+    // here as resizeEvent and the touch detector will place them.
+    resize(size);
+    _viewer->setGeometry(rect());
+    _detector->setGeometry(_viewer->rect());
+    _simpleMap->setGeometry(_detector->rect());
+    _markers->setGeometry(rect());
+    // The view that showEvent sets.
+    _viewer->setTransformation(initialTransformation());
+    _simpleMap->prepareLayer();
+    _markers->prepareSprites();
+}
+
 void TWMap::showAt(const LatLong& centre, double scale) {
     const QPointF point =
         _attributes.latLongToPixels(centre, _attributes.mapWidth(), _attributes.mapHeight());

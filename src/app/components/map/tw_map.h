@@ -22,6 +22,11 @@ public:
     TWMap(QList<MapNode> nodes, TWMapMarker::NodeTap onNodeTap, TWMapMarker::GroupTap onGroupTap,
           QWidget* parent = nullptr);
 
+    // For a map that is not shown yet: lays it out at `size` and draws what its first paint at
+    // that size shows (the countries and the markers at the initial view), so that showing it
+    // at that size only copies them. Shown at another size, it draws them again.
+    void prepareFirstPaint(QSize size);
+
     // A new node list or new labels; the zoom and pan stay.
     void setNodes(QList<MapNode> nodes);
 

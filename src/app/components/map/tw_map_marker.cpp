@@ -210,6 +210,25 @@ void TWMapMarker::showEvent(QShowEvent* event) {
         rebuild();
 }
 
+void TWMapMarker::prepareSprites() {
+    if (_stale)
+        rebuild();
+    dropSpritesIfScaleChanged();
+    const QRectF area = QRectF(rect()).adjusted(-1, -1, 1, 1);
+    for (const MapPointDisplay& display : _layout.displays) {
+        if (!display.box.intersects(area))
+            continue;
+        if (display.isGroup)
+            groupSprite(display.countText);
+        else
+            pointSprite();
+    }
+    for (const MapPointDisplay& display : _layout.displays) {
+        if (!display.caption.isEmpty())
+            captionSprite(display.caption);
+    }
+}
+
 qsizetype TWMapMarker::markerAt(QPointF position) const {
     for (qsizetype i = qsizetype(_layout.displays.size()) - 1; i >= 0; --i) {
         if (_layout.displays[size_t(i)].box.contains(position))

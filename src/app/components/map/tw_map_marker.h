@@ -64,6 +64,11 @@ public:
     const QList<MapNode>& nodes() const { return _nodes; }
     const MarkerLayout& layout() const { return _layout; }
 
+    // Lays the markers out for the current transformation and draws every sprite that a paint of
+    // the whole layer draws, so that the first paint only copies them (a map prepared before it
+    // is shown).
+    void prepareSprites();
+
     // The topmost marker whose box holds `position` (an index into the displays), or -1.
     qsizetype markerAt(QPointF position) const;
     // Runs the action of the topmost marker at `position`; false when there is none.

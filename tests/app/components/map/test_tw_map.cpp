@@ -182,6 +182,44 @@ private slots:
         QCOMPARE(countries->layerRenders(), renders + 4);
     }
 
+    // A map drawn ahead of time, then shown, paints what a map built and shown at once paints;
+    // at the size it was prepared for it draws no country again, at another it draws them anew.
+    void aPreparedMapPaintsAsAFreshOne_data() {
+        QTest::addColumn<QSize>("preparedFor");
+        QTest::addColumn<int>("laterRenders");
+        QTest::newRow("the size it shows at") << QSize(800, 600) << 0;
+        QTest::newRow("another size") << QSize(700, 640) << 1;
+    }
+
+    void aPreparedMapPaintsAsAFreshOne() {
+        QFETCH(QSize, preparedFor);
+        QFETCH(int, laterRenders);
+        // A captioned point, a captioned group, a plain group and a node far off screen.
+        const QList<MapNode> nodes{nodeAt(world(), {450, 250}, "h", "Holonode"),
+                                   nodeAt(world(), {500, 300}, "a", "Pu1"),
+                                   nodeAt(world(), {501, 300}, "b"),
+                                   nodeAt(world(), {500, 301}, "c", "Pu2"),
+                                   nodeAt(world(), {560, 340}, "d"),
+                                   nodeAt(world(), {562, 340}, "e"),
+                                   nodeAt(world(), {100, 100}, "far", "Slave")};
+        TWMap prepared(nodes, {}, {});
+        prepared.prepareFirstPaint(preparedFor);
+        QCOMPARE(prepared.simpleMap()->layerRenders(), 1);
+        QCOMPARE(prepared.simpleMap()->cachedLayerSize(), preparedFor);
+        prepared.resize(800, 600);
+        prepared.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&prepared));
+        const QImage shownPrepared = prepared.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(prepared.simpleMap()->layerRenders(), 1 + laterRenders);
+
+        Shown fresh(nodes);
+        QCOMPARE(prepared.transformationController().value(), fresh.transform());
+        QCOMPARE(describe(prepared.markerLayer()->layout()), describe(fresh.map->markerLayer()->layout()));
+        const QImage shownFresh = fresh.map->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shownPrepared.size(), shownFresh.size());
+        QVERIFY(shownPrepared == shownFresh);
+    }
+
     void countryTapsFollowTheCachedLayer() {
         // The pixels come from the cached layer, yet taps still find the country shown there now.
         QStringList tapped;

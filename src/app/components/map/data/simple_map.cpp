@@ -318,6 +318,7 @@ QSize SimpleMap::sizeHint() const {
 void SimpleMap::setCachedLayer(QColor background) {
     _layerBackground = background;
     _layer = QImage();
+    _layerShown = false;
     setAttribute(Qt::WA_OpaquePaintEvent);
     update();
 }
@@ -332,11 +333,12 @@ bool SimpleMap::layerCovers(const QTransform& view) const {
 
 void SimpleMap::renderLayer(const QTransform& view) {
     // Enough to pan a little in every direction before drawing again, small enough to keep the
-    // memory of the image near that of the window. The first drawing covers the widget alone, as
-    // a map that is only looked at needs no margin (nearly half the image at 1280 x 800); the
-    // first pan draws it again with one.
+    // memory of the image near that of the window. The first drawing that shows covers the widget
+    // alone, as a map that is only looked at needs no margin (nearly half the image at
+    // 1280 x 800); the first pan draws it again with one. A drawing prepared for another size
+    // never showed, and the next one is drawn as the first, so that it paints the same pixels.
     constexpr int kMargin = 128;
-    const int margin = _layer.isNull() ? 0 : kMargin;
+    const int margin = _layerShown ? kMargin : 0;
     const double ratio = devicePixelRatioF();
     _layerRect = rect().adjusted(-margin, -margin, margin, margin);
     _layerView = view;
@@ -353,6 +355,12 @@ void SimpleMap::renderLayer(const QTransform& view) {
     _painter.paint(painter, nullptr);
 }
 
+void SimpleMap::prepareLayer() {
+    const QTransform view = paintTransform();
+    if (_layerBackground && !layerCovers(view))
+        renderLayer(view);
+}
+
 void SimpleMap::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QTransform view = paintTransform();
@@ -366,6 +374,7 @@ void SimpleMap::paintEvent(QPaintEvent*) {
         renderLayer(view);
     const QPointF shift(view.dx() - _layerView.dx(), view.dy() - _layerView.dy());
     painter.drawImage(_layerRect.topLeft() + shift.toPoint(), _layer);
+    _layerShown = true;
     // Taps still need the countries where they are now.
     painter.setTransform(view);
     _painter.paint(painter, this, false);

@@ -101,6 +101,9 @@ public:
     // only moves the image, and the countries are drawn again only after the first pan, a
     // zoom, a resize or a pan beyond the margin. The widget becomes opaque.
     void setCachedLayer(QColor background);
+    // Draws the cached layer now, as the next paint would for the current size and view, so that
+    // the paint only copies it (a map prepared before it is shown).
+    void prepareLayer();
     // How often the cached layer has been drawn, and its size in logical pixels.
     int layerRenders() const { return _layerRenders; }
     QSize cachedLayerSize() const { return _layerRect.size(); }
@@ -119,8 +122,9 @@ private:
     SimpleMapPainter _painter;
     std::optional<QTransform> _viewTransform;
     std::optional<QColor> _layerBackground;
-    QImage _layer;         // empty: nothing cached
-    QTransform _layerView; // the view it was drawn with
-    QRect _layerRect;      // what it covers, in this widget's coordinates at _layerView
+    QImage _layer;            // empty: nothing cached
+    QTransform _layerView;    // the view it was drawn with
+    QRect _layerRect;         // what it covers, in this widget's coordinates at _layerView
+    bool _layerShown = false; // a paint has shown a drawing of the layer
     int _layerRenders = 0;
 };

@@ -4,6 +4,7 @@
 #include "app/providers/invisible_access_provider.h"
 #include "runtime/log_desktop.h"
 
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,5 +40,14 @@ QList<MapNode> InvAccessRight::mapNodes() {
 }
 
 void InvAccessRight::rebuild() {
+    // A pane made ahead of time skips the node lists of a route-status burst until it shows.
+    if (!isVisible())
+        return;
+    _map->setNodes(mapNodes());
+}
+
+void InvAccessRight::showEvent(QShowEvent* event) {
+    TWView::showEvent(event);
+    // The nodes, or their captions in the current language, may have changed while it was hidden.
     _map->setNodes(mapNodes());
 }

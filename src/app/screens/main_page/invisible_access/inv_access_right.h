@@ -8,6 +8,8 @@
 class TWMap;
 
 // The map pane: every known node, each node of the current route captioned with its role.
+// Made ahead of time it is hidden; it takes the nodes when it is shown and follows them from
+// then on.
 class InvAccessRight : public TWView {
     Q_OBJECT
 public:
@@ -17,6 +19,9 @@ public:
     TWMap* map() const { return _map; }
     // The nodes as the map gets them: allNodes in order, labelled by their role.
     static QList<MapNode> mapNodes();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     TWMap* _map;

@@ -1,6 +1,7 @@
 #include "app/screens/main_page/invisible_access/invisible_access_page.h"
 
 #include "app/components/layouts.h"
+#include "app/components/map/tw_map.h"
 #include "app/core/app_timings.h"
 #include "app/core/app_view.h"
 #include "app/core/detached.h"
@@ -8,12 +9,19 @@
 #include "app/screens/main_page/invisible_access/inv_access_left.h"
 #include "app/screens/main_page/invisible_access/inv_access_right.h"
 #include "app/ui/root_view.h"
+#include "config/config.h"
 #include "runtime/log_desktop.h"
 #include "shared/exceptions.h"
 
 #include <QPointer>
+#include <QSize>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+// The left pane's width beside the map.
+constexpr int kLeftColumnWidth = 380;
+} // namespace
 
 InvisibleAccessPage::InvisibleAccessPage(QWidget* parent) : TWView(parent) {
     setAutoFillBackground(true);
@@ -58,6 +66,8 @@ QCoro::Task<void> InvisibleAccessPage::load() {
     if (failure)
         self->errorMessage = failure;
     self->rebuild();
+    if (!failure)
+        self->schedulePrepare();
 }
 
 void InvisibleAccessPage::rebuild() {
@@ -80,8 +90,8 @@ void InvisibleAccessPage::applyLayout() {
         return;
     if (wide) {
         _layout->removeWidget(_left);
-        _right = new InvAccessRight;
-        _columns = new Layout2Columns(_left, _right, 380);
+        _right = _preparedRight ? _preparedRight.release() : new InvAccessRight;
+        _columns = new Layout2Columns(_left, _right, kLeftColumnWidth);
         _layout->addWidget(_columns);
     } else {
         Layout2Columns* columns = _columns;
@@ -92,10 +102,31 @@ void InvisibleAccessPage::applyLayout() {
         _layout->addWidget(_left);
         columns->hide();
         columns->deleteLater();
+        schedulePrepare();
     }
     _left->show();
     // The map button's text follows the window's width.
     _left->rebuild();
+}
+
+QSize InvisibleAccessPage::mapSizeWhenShown() const {
+    // The page grows with the window, and the left pane keeps its width.
+    const QSize growth = QSize(Config::WINDOW_MAP_WIDTH, Config::WINDOW_HEIGHT) - window()->size();
+    return size() + growth - QSize(kLeftColumnWidth, 0);
+}
+
+void InvisibleAccessPage::schedulePrepare() {
+    QTimer::singleShot(AppTimings::mapPrepareDelay, this, &InvisibleAccessPage::prepareMap);
+}
+
+void InvisibleAccessPage::prepareMap() {
+    if (showsMap() || _preparedRight)
+        return;
+    const QSize size = mapSizeWhenShown();
+    if (size.isEmpty())
+        return;
+    _preparedRight = std::make_unique<InvAccessRight>();
+    _preparedRight->map()->prepareFirstPaint(size);
 }
 
 QWidget* createInvisibleAccessPage() {
