@@ -8,7 +8,10 @@
 
 #include <QApplication>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
+#include <thread>
 
 namespace {
 void print(FILE* stream, const QString& text) {
@@ -41,12 +44,13 @@ int main(int argc, char** argv) {
     SingleInstance instance(tarnwickdSocketPath());
     const ActivationRequest request = ActivationRequest::fromEnvironment();
     const auto waiting = [](const QString& pid, SingleInstance::Phase phase) {
-        print(stderr, QString::fromUtf8(Config::APP_NAME) + QStringLiteral(": ") +
-                          (phase == SingleInstance::Phase::closing
-                               ? QStringLiteral("%1 (process %2) is closing; waiting to start anew…\n")
-                               : QStringLiteral("%1 (process %2) is still starting; waiting for its window…\n"))
-                              .arg(QString::fromUtf8(Config::APP_DISPLAY_NAME),
-                                   pid.isEmpty() ? QStringLiteral("?") : pid));
+        print(stderr,
+              QString::fromUtf8(Config::APP_NAME) + QStringLiteral(": ") +
+                  (phase == SingleInstance::Phase::closing
+                       ? QStringLiteral("%1 (process %2) is closing; waiting to start anew…\n")
+                       : QStringLiteral("%1 (process %2) is still starting; waiting for its window…\n"))
+                      .arg(QString::fromUtf8(Config::APP_DISPLAY_NAME),
+                           pid.isEmpty() ? QStringLiteral("?") : pid));
     };
     switch (instance.start(request, waiting)) {
     case SingleInstance::Outcome::handedOver:
@@ -68,8 +72,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The font configuration takes a few milliseconds to read (its files, then the caches of the
+    // installed fonts); a worker reads it while the toolkit connects to the display, and the
+    // font database finds it loaded. Reading it twice at once is safe: one of the two is kept.
+    std::thread fontConfiguration([] { FcInit(); });
     // The window toolkit; everything after it is the application frame's start-up.
     QApplication app(argc, argv);
+    fontConfiguration.join();
     PerfProbe::phase("toolkit");
     QApplication::setApplicationName(QString::fromUtf8(Config::APP_NAME));
     QApplication::setApplicationDisplayName(QString::fromUtf8(Config::APP_DISPLAY_NAME));
