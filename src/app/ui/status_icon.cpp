@@ -16,12 +16,13 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
-#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <xcb/xcb.h>
 
@@ -116,8 +117,8 @@ bool xembedManagerPresent() {
         connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr);
     bool present = false;
     if (atom && atom->atom != XCB_ATOM_NONE) {
-        xcb_get_selection_owner_reply_t* owner =
-            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+        xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
         present = owner && owner->owner != XCB_NONE;
         free(owner);
     }
@@ -143,13 +144,13 @@ void StatusIcon::windowShown() {
     if (_windowShown)
         return;
     _windowShown = true;
-    // X11 system trays announce themselves by owning a selection; until an icon exists, look for
-    // one now and then (a panel may come after the client).
+    // An X11 system tray owns a selection and, when it starts, announces that to every client
+    // (a MANAGER message on the root window; a panel may come after the client). The platform
+    // listens for that announcement once its tray window has been asked for, and tells it.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        _xembedPoll = new QTimer(this);
-        _xembedPoll->setInterval(1000);
-        connect(_xembedPoll, &QTimer::timeout, this, &StatusIcon::lookForXembedTray);
-        _xembedPoll->start();
+        QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+        native->nativeResourceForScreen("traywindow", QGuiApplication::primaryScreen());
+        connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(lookForXembedTray()));
         lookForXembedTray();
     }
     // Every desktop session announces its bus; without one there is no status notifier host to
@@ -230,10 +231,6 @@ void StatusIcon::createWhenPossible() {
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
     _trayKind = kind;
-    if (_xembedPoll) {
-        delete _xembedPoll;
-        _xembedPoll = nullptr;
-    }
     _tray->setContextMenu(_menu);
     connect(_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)

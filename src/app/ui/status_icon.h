@@ -9,7 +9,6 @@
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
-class QTimer;
 
 // The client's icon in the desktop's panel, through QSystemTrayIcon: the route's state at a
 // glance, and a menu to show the window, connect or disconnect Invisible Access, and quit.
@@ -45,9 +44,9 @@ signals:
 
 private slots:
     void askForHost();
+    void lookForXembedTray();
 
 private:
-    void lookForXembedTray();
     void createWhenPossible();
     void refresh();
 
@@ -56,7 +55,6 @@ private:
     bool _hostRegistered = false;
     bool _xembedManager = false;
     Tray _trayKind = Tray::none;
-    QTimer* _xembedPoll = nullptr;
     QSystemTrayIcon* _tray = nullptr;
     QMenu* _menu = nullptr;
     QAction* _status = nullptr;
