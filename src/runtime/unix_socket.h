@@ -36,7 +36,8 @@ public:
     void setReadBufferSize(qsizetype bytes);
 
     // Queues `bytes` and writes what the socket takes now. False when the socket is not
-    // connected or no longer takes data (nothing is queued; errorString() tells why).
+    // connected, its stream has ended, or an earlier write failed (nothing is queued;
+    // errorString() tells why).
     bool write(const QByteArray& bytes);
     qsizetype bytesToWrite() const { return _out.size() - _outAt; }
 
