@@ -605,6 +605,25 @@ private slots:
         QCOMPARE(left()->mapButton()->text(), QStringLiteral("Show map"));
     }
 
+    // Pressed from the keyboard, the map button keeps the focus while the page changes its
+    // layout both ways, and a screen reader hears what it does next.
+    void theMapButtonKeepsTheFocus() {
+        openPage();
+        QPointer<QWidget> button = left()->mapButton();
+        QVERIFY(button);
+        root->activateWindow();
+        button->setFocus(Qt::TabFocusReason);
+        QVERIFY(spinUntil([&] { return button->hasFocus(); }));
+        for (const bool shown : {true, false}) {
+            QTest::keyClick(button, Qt::Key_Space);
+            QVERIFY(spinUntil([&] { return page()->showsMap() == shown; }));
+            settle();
+            QCOMPARE(QApplication::focusWidget(), button.data());
+            QCOMPARE(left()->mapButton()->text(),
+                     shown ? QStringLiteral("Hide map") : QStringLiteral("Show map"));
+        }
+    }
+
     // Once the page is idle the map is made ahead of time for the size the map button gives
     // it; the button then shows that map, with the nodes as they are by then, painted as a map
     // built at once paints it. Hidden again, the page makes the next one.

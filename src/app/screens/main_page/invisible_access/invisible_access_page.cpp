@@ -2,6 +2,7 @@
 
 #include "app/components/layouts.h"
 #include "app/components/map/tw_map.h"
+#include "app/components/tw_focus.h"
 #include "app/core/app_timings.h"
 #include "app/core/app_view.h"
 #include "app/core/detached.h"
@@ -13,6 +14,7 @@
 #include "runtime/log_desktop.h"
 #include "shared/exceptions.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QSize>
 #include <QTimer>
@@ -88,11 +90,19 @@ void InvisibleAccessPage::applyLayout() {
     const bool wide = view && InvisibleAccessProvider::instance().screenBigEnoughForMap(*view);
     if (wide == showsMap())
         return;
+    // Moving the pane hides it for a moment, and the focus would leave for the next control
+    // outside it: the control that had the focus in the pane (the map button just pressed by
+    // keyboard) keeps it.
+    QPointer<QWidget> focus = QApplication::focusWidget();
+    if (focus && !_left->isAncestorOf(focus))
+        focus = nullptr;
     if (wide) {
         _layout->removeWidget(_left);
         _right = _preparedRight ? _preparedRight.release() : new InvAccessRight;
         _columns = new Layout2Columns(_left, _right, kLeftColumnWidth);
         _layout->addWidget(_columns);
+        // Now rather than on the layout's next turn, so that the focus can return into it.
+        _columns->show();
     } else {
         Layout2Columns* columns = _columns;
         _columns = nullptr;
@@ -107,6 +117,8 @@ void InvisibleAccessPage::applyLayout() {
     _left->show();
     // The map button's text follows the window's width.
     _left->rebuild();
+    if (focus && focus->isVisible() && !focus->hasFocus())
+        tw::focusWidget(focus);
 }
 
 QSize InvisibleAccessPage::mapSizeWhenShown() const {
