@@ -31,7 +31,9 @@ QIcon appIcon() {
     return icon;
 }
 
-// Runs `action` once the event loop is free after the window's first paint.
+// Runs `action` once the event loop is free after the window's first paint: after what that
+// paint left queued (the frame's flush, activation, focus, the first key a user presses), so
+// that none of it waits for the action.
 void afterFirstPaint(QWidget* window, std::function<void()> action) {
     class Filter : public QObject {
     public:
@@ -39,9 +41,13 @@ void afterFirstPaint(QWidget* window, std::function<void()> action) {
         bool eventFilter(QObject* watched, QEvent* event) override {
             if (event->type() == QEvent::Paint) {
                 watched->removeEventFilter(this);
+                // Queued from the paint, the first turn lands among the paint's own events; the
+                // action goes to the back of the queue as it stands after them.
                 QTimer::singleShot(0, this, [this] {
-                    _action();
-                    deleteLater();
+                    QTimer::singleShot(0, this, [this] {
+                        _action();
+                        deleteLater();
+                    });
                 });
             }
             return false;

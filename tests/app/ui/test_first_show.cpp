@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -117,6 +118,42 @@ private:
     QElapsedTimer _waited;
 };
 
+// Notes what the window's first paint leaves queued, as any work that paint queues: a filter on
+// the window from its construction, ahead of the filters the desktop's glue installs after it.
+class PaintQueue : public QObject {
+public:
+    PaintQueue() { qApp->installEventFilter(this); }
+    ~PaintQueue() override { qApp->removeEventFilter(this); }
+
+    bool ran = false;
+    bool iconsBefore = false; // the application's icon was set when the queued work ran
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* root = qobject_cast<RootView*>(watched);
+        if (!root)
+            return false;
+        if (!_root) {
+            _root = root;
+            qApp->removeEventFilter(this);
+            root->installEventFilter(this);
+            return false;
+        }
+        if (event->type() == QEvent::Paint && !_painted) {
+            _painted = true;
+            QTimer::singleShot(0, this, [this] {
+                ran = true;
+                iconsBefore = !QApplication::windowIcon().isNull();
+            });
+        }
+        return false;
+    }
+
+private:
+    QPointer<RootView> _root;
+    bool _painted = false;
+};
+
 void writeSignedIn(const SimProcess& sim) {
     QDir().mkpath(sim.stateDir());
     QFile file(sim.stateDir() + QStringLiteral("/state.json"));
@@ -186,6 +223,25 @@ private slots:
         QVERIFY(watch.thenHeld);
         // Nobody could have seen a loading screen: none was built.
         QVERIFY(!watch.loadingScreenBuilt);
+    }
+
+    // The icons (the window's, the panel's) wait until the loop has taken what the first paint
+    // left queued: the frame's flush, activation, focus, a key pressed at once.
+    void theFirstFrameGoesBeforeTheIcons() {
+        AppFixture fx;
+        AppTimings::firstShowLimit = 60s;
+        QApplication::setWindowIcon(QIcon());
+        SimProcess sim;
+        QVERIFY(sim.start());
+        sim.exportSocketPath();
+        PaintQueue queued;
+        ShowWatch watch(&sim, [](RootView*) { return !QApplication::windowIcon().isNull(); });
+        QCOMPARE(runMyApp(*qApp), 0);
+
+        QVERIFY(queued.ran);
+        QVERIFY2(!queued.iconsBefore, "the icons were set up ahead of what the first paint queued");
+        // And then they are.
+        QVERIFY(watch.thenHeld);
     }
 
     void waitingUserSeesTheLoadingScreen_data() {
