@@ -9,9 +9,13 @@
 #include "config/config.h"
 #include "i18n/messages.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <mutex>
 
 namespace {
 // The logo at its display size, crisp on high-density screens.
@@ -21,6 +25,15 @@ public:
         setFixedSize(350, 100);
         tw::a11y::setRole(this, QAccessible::Graphic);
         setAccessibleName(QString::fromUtf8(Config::APP_DISPLAY_NAME));
+        // Decoding takes about half a millisecond: the first screen with the logo is built a few
+        // milliseconds before its first paint, and a worker decodes the logo meanwhile. The paint
+        // takes it from there, or decodes it itself if it comes first (the initialisation of a
+        // function's static is done once, and the second caller waits for it).
+        static std::once_flag decodeAhead;
+        std::call_once(decodeAhead, [] {
+            const qreal ratio = qGuiApp->devicePixelRatio();
+            QThreadPool::globalInstance()->start([ratio] { logoFor(ratio); });
+        });
     }
 
 protected:
@@ -28,7 +41,7 @@ protected:
         // Decoded once for every screen that shows it, scaled once per size rather than at each
         // paint. At one device pixel per point the small rendering is drawn as it is.
         const qreal ratio = devicePixelRatioF();
-        const QImage& source = ratio <= 1 ? smallLogo() : largeLogo();
+        const QImage& source = logoFor(ratio);
         if (source.isNull())
             return;
         const QSizeF fitted = QSizeF(source.size()).scaled(size(), Qt::KeepAspectRatio);
@@ -56,6 +69,9 @@ private:
     static const QImage& smallLogo() {
         static const QImage image = premultiplied(QStringLiteral(":/assets/tarnwick_logo@1x.png"));
         return image;
+    }
+    static const QImage& logoFor(qreal ratio) {
+        return ratio <= 1 ? smallLogo() : largeLogo();
     }
     QImage _scaled;
 };
