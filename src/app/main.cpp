@@ -7,6 +7,8 @@
 #include "shared/ipc_common.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QThreadPool>
 
 #include <fontconfig/fontconfig.h>
 
@@ -76,6 +78,12 @@ int main(int argc, char** argv) {
     // installed fonts); a worker reads it while the toolkit connects to the display, and the
     // font database finds it loaded. Reading it twice at once is safe: one of the two is kept.
     std::thread fontConfiguration([] { FcInit(); });
+    // The accessibility bridge and the panel's icon block on the session bus at their first use
+    // (connection, then a greeting that waits for the bus's answer): a worker connects while the
+    // toolkit starts. Only where a bus is named: asked for without one, the bus library would
+    // start a bus of its own for the display.
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
     // The window toolkit; everything after it is the application frame's start-up.
     QApplication app(argc, argv);
     fontConfiguration.join();

@@ -20,9 +20,7 @@
 #include "runtime/single_instance.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QLibraryInfo>
-#include <QThreadPool>
 #include <QTranslator>
 
 #include <functional>
@@ -80,13 +78,6 @@ int runMyApp(QApplication& app, SingleInstance* instance) {
     QObject::connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, &app,
                      [&app](AppLocale locale) { applyToolkitLocale(app, locale); });
     PerfProbe::phase("locale");
-
-    // The accessibility bridge and the panel's icon block on the session bus at their first use
-    // (connection, then a greeting that waits for the bus's answer): the connection is made on a
-    // worker while the look and the first screen are prepared. Only where a bus is named: asked
-    // for without one, the bus library would start a bus of its own for the display.
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
 
     // Start at sign-in: the name and the program the autostart entry names.
     RunOnBoot::setIdentity(QString::fromUtf8(Config::APP_NAME), QApplication::applicationFilePath());
