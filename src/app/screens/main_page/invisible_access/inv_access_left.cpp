@@ -92,7 +92,12 @@ InvAccessLeft::InvAccessLeft(std::optional<QString> errorMessage, QWidget* paren
     _loadingView = renderLoading();
     _stack->addWidget(_errorView);
     _stack->addWidget(_loadingView);
-    _stack->addWidget(renderContent());
+    // The content waits, hidden, until the pane first shows it: laying out its texts is most of
+    // the page's start, and a page that opens on its spinner or an error needs none of it yet.
+    _content = renderContent();
+    _content->setParent(this);
+    _content->hide();
+    _stack->addWidget(_scroll);
     renderOpenMapButton();
     follow(InvisibleAccessProvider::instance());
     rebuild();
@@ -224,8 +229,7 @@ QWidget* InvAccessLeft::renderContent() {
     column->addWidget(new Spacing(0, 50));
     column->addStretch(1);
 
-    _scroll->setWidget(content);
-    return _scroll;
+    return content;
 }
 
 void InvAccessLeft::renderOpenMapButton() {
@@ -369,6 +373,9 @@ void InvAccessLeft::rebuild() {
         _customize->setLabel(msg::invisible_access::advanced::customize_nodes());
         _custom->setVisible(p.showCustomNodes());
         _customize->setVisible(!p.showCustomNodes());
+        // Measured once, as it is first shown: with its texts, and without the parts it hides.
+        if (_scroll->widget() != _content)
+            _scroll->setWidget(_content);
         _stack->setCurrentWidget(_scroll);
         break;
     }
