@@ -113,6 +113,8 @@ private slots:
         QVERIFY(left()->spinner()->isVisibleTo(page()));
         QCOMPARE(left()->spinner()->width(), 50);
         QVERIFY(!left()->scrollArea()->isVisibleTo(page()));
+        // Nothing of the content is laid out behind the spinner: it is measured once it shows.
+        QVERIFY(!left()->scrollArea()->widget());
         QVERIFY(!left()->mapButton());
         QVERIFY(spinUntil([&] { return loaded(); }));
         QVERIFY(!left()->spinner()->isVisible());
@@ -530,6 +532,16 @@ private slots:
         access().setNodeRoleIndex(NodeRole::holo, -1);
         settle();
         QCOMPARE(plain(left()->holonodeDetails()), QStringLiteral("IP: - Country: "));
+
+        // A change while the panel is hidden shows when it opens again.
+        access().toggleCustomNodes();
+        settle();
+        QVERIFY(!left()->customization()->isVisible());
+        access().setNodeRoleIndex(NodeRole::pu1, -1);
+        settle();
+        access().toggleCustomNodes();
+        settle();
+        QCOMPARE(left()->customization()->selector(NodeRole::pu1)->text(), QStringLiteral("Select a node"));
     }
 
     void aFailedLoadShowsWhy_data() {

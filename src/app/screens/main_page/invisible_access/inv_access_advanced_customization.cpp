@@ -97,6 +97,13 @@ QString InvAccessAdvancedCustomization::dialogTitle(NodeRole role) {
 }
 
 void InvAccessAdvancedCustomization::rebuild() {
+    // Hidden (as it mostly is), the panel only notes that it is out of date: its texts are rich
+    // text in fonts of their own, laid out when it shows.
+    if (!isVisible()) {
+        _outOfDate = true;
+        return;
+    }
+    _outOfDate = false;
     namespace adv = msg::invisible_access::advanced;
     _puText->setText(adv::select_pu1_and_pu2_nodes_your_device_will_firstly_conne().toHtmlEscaped());
     _slaveText->setText(headingHtml(adv::select_slave_node_this_node_transfers_data_among_pu2_ma()));
@@ -113,6 +120,12 @@ void InvAccessAdvancedCustomization::rebuild() {
         button->setLabel(node ? convertNodeToString(*node) : adv::select_a_node());
         button->setDisabledState(locked);
     }
+}
+
+void InvAccessAdvancedCustomization::showEvent(QShowEvent* event) {
+    if (_outOfDate)
+        rebuild();
+    TWView::showEvent(event);
 }
 
 void InvAccessAdvancedCustomization::openSelectDialog(NodeRole role) {

@@ -22,6 +22,9 @@ public:
     // The dialog title of a role's selector.
     static QString dialogTitle(NodeRole role);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void openSelectDialog(NodeRole role);
 
@@ -31,4 +34,5 @@ private:
     QLabel* _masterText;
     QLabel* _holoText;
     TWButton* _hide;
+    bool _outOfDate = false; // a rebuild came while the panel was hidden
 };
