@@ -3,11 +3,19 @@
 #include "config/config.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QDir>
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QPalette>
 #include <QResource>
+#include <QSet>
+#include <QThreadPool>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
 
 namespace tw {
 
@@ -49,13 +57,56 @@ void installTheme() {
     QApplication::setPalette(p);
 }
 
-QImage readImage(const QString& resource) {
+namespace {
+QImage decodeImage(const QString& resource) {
     QImageReader reader(resource);
     if (resource.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
         reader.setFormat("png");
         reader.setAutoDetectImageFormat(false);
     }
     return reader.read();
+}
+
+// A read begun on a worker. Whoever claims it first decodes: the worker, or a paint that
+// comes before the worker has begun (which then need not wait for a busy pool).
+struct Prefetch {
+    std::atomic<bool> claimed{false};
+    std::promise<QImage> promise;
+    std::shared_future<QImage> image = promise.get_future().share();
+};
+
+std::mutex prefetchLock;
+QHash<QString, std::shared_ptr<Prefetch>> pending; // begun and not yet taken
+QSet<QString> everPrefetched;
+} // namespace
+
+void prefetchImage(const QString& resource) {
+    // Drawings are rendered at their size, not read.
+    if (resource.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive))
+        return;
+    auto prefetch = std::make_shared<Prefetch>();
+    {
+        const std::lock_guard lock(prefetchLock);
+        if (everPrefetched.contains(resource))
+            return;
+        everPrefetched.insert(resource);
+        pending.insert(resource, prefetch);
+    }
+    QThreadPool::globalInstance()->start([prefetch, resource] {
+        if (!prefetch->claimed.exchange(true))
+            prefetch->promise.set_value(decodeImage(resource));
+    });
+}
+
+QImage readImage(const QString& resource) {
+    std::shared_ptr<Prefetch> prefetch;
+    {
+        const std::lock_guard lock(prefetchLock);
+        prefetch = pending.take(resource);
+    }
+    if (!prefetch || !prefetch->claimed.exchange(true))
+        return decodeImage(resource);
+    return prefetch->image.get();
 }
 
 QImage appIconImage(int size) {

@@ -31,6 +31,11 @@ void installTheme();
 // alone, the toolkit first loads every image plugin to ask each whether it reads PNG.
 QImage readImage(const QString& resource);
 
+// Starts reading a bundled image on a worker, once per resource and process, for the first
+// readImage() of it to take: a screen asks while it is built, and its first paint finds the
+// picture decoded. A paint that comes before the worker has begun reads the image itself.
+void prefetchImage(const QString& resource);
+
 // The bundled application icon at one of the sizes it is drawn in (assets/hicolor/NxN).
 QImage appIconImage(int size);
 

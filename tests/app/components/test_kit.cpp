@@ -9,8 +9,10 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QPainter>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 // The component kit's states, measured on real widgets.
@@ -278,6 +280,36 @@ private slots:
         const QImage fresh = paint(false);
         QCOMPARE(fresh.size(), shownAt);
         QCOMPARE(paint(true), fresh);
+    }
+
+    // A picture read ahead on a worker is the picture read at once. A read that comes while the
+    // pool is busy with other work reads the picture itself rather than wait behind that work.
+    void imageReadAheadIsTheImageRead() {
+        const QString icon = QStringLiteral(":/assets/icons/icon_bulb.png");
+        const QString logo = QStringLiteral(":/assets/tarnwick_logo_white_on_dark.png");
+        for (const QString& resource : {icon, logo})
+            QVERIFY(!QImageReader(resource).read().isNull());
+
+        tw::prefetchImage(icon);
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(tw::readImage(icon), QImageReader(icon).read());
+        // Taken by the first read: the next one reads anew.
+        QCOMPARE(tw::readImage(icon), QImageReader(icon).read());
+
+        QThreadPool* pool = QThreadPool::globalInstance();
+        QSemaphore busy;
+        QSemaphore release;
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            pool->start([&] {
+                busy.release();
+                release.acquire();
+            });
+        busy.acquire(pool->maxThreadCount());
+        tw::prefetchImage(logo);
+        QCOMPARE(tw::readImage(logo), QImageReader(logo).read());
+        release.release(pool->maxThreadCount());
+        pool->waitForDone();
+        QCOMPARE(tw::readImage(logo), QImageReader(logo).read());
     }
 };
 

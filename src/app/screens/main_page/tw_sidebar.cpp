@@ -20,6 +20,7 @@ public:
         setAttribute(Qt::WA_Hover);
         setArrowNavigation(true);
         setText(item.label);
+        tw::prefetchImage(item.icon);
         tw::a11y::setRole(this, QAccessible::PageTab);
         connect(this, &QAbstractButton::clicked, this, std::move(onTap));
     }

@@ -26,6 +26,7 @@ public:
         : QWidget(parent), _resource(resource) {
         // Only the size is read here; the picture is decoded at the size it is drawn.
         const QSize natural = QImageReader(resource).size();
+        tw::prefetchImage(resource);
         const int h = natural.isEmpty() ? 40 : qRound(width * qreal(natural.height()) / natural.width());
         setFixedSize(width, h);
     }
