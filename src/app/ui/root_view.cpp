@@ -33,7 +33,6 @@ RootView::RootView(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     _banner = new TWScreenBanner(this);
     layout->addWidget(_banner);
-    _snackBar = new SnackBar(this);
     _refresh.follow(AppRouterProvider::instance());
     _refresh.follow(GlobalProvider::instance());
     AppView::install(this);
@@ -154,7 +153,7 @@ bool RootView::focusNextPrevChild(bool next) {
     ModalLayer* modal = topModal();
     QWidgetList chain = tw::focusChain(modal ? modal->frame() : _banner);
     // The message bar's action is reachable while the bar shows.
-    if (_snackBar->isVisible())
+    if (_snackBar && _snackBar->isVisible())
         chain += tw::focusChain(_snackBar);
     if (chain.isEmpty())
         return true; // focus stays where it is, also on a dialog without controls
@@ -172,7 +171,8 @@ ModalLayer* RootView::openModal(QWidget* frame, bool dim) {
     auto* layer = new ModalLayer(frame, this, dim);
     _modals.append(layer);
     connect(layer, &ModalLayer::closed, this, [this, layer] { _modals.removeAll(layer); });
-    _snackBar->raise();
+    if (_snackBar)
+        _snackBar->raise();
     return layer;
 }
 
@@ -191,9 +191,17 @@ ModalLayer* RootView::topModal() const {
     return nullptr;
 }
 
+SnackBar* RootView::snackBar() const {
+    // Made at its first message: most runs show none, and its button's style sheet and texts
+    // would be laid out for nothing at every start.
+    if (!_snackBar)
+        _snackBar = new SnackBar(const_cast<RootView*>(this));
+    return _snackBar;
+}
+
 void RootView::showAlert(const QString& text) {
     // Put up after the current frame: two alerts in one frame leave only the second.
-    QPointer<SnackBar> bar = _snackBar;
+    QPointer<SnackBar> bar = snackBar();
     QTimer::singleShot(0, this, [bar, text] {
         if (bar)
             bar->showMessage(text);
@@ -218,7 +226,8 @@ void RootView::closeAllDialogs() {
     while (ModalLayer* layer = topModal())
         layer->close();
     // The message bar goes too: its message is about the page or dialog that has gone.
-    _snackBar->hide();
+    if (_snackBar)
+        _snackBar->hide();
 }
 
 void RootView::destroyWindow() {

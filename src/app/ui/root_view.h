@@ -48,7 +48,8 @@ public:
     ModalLayer* openModal(QWidget* frame, bool dim = true);
     int modalCount() const;
     ModalLayer* topModal() const;
-    SnackBar* snackBar() const { return _snackBar; }
+    // The message bar, made at its first use.
+    SnackBar* snackBar() const;
     QWidget* currentScreen() const;
     std::optional<AppRoute> shownRoute() const { return _shownRoute; }
     // Builds the screen of a route; set by the screens module.
@@ -88,7 +89,7 @@ private:
     void updateMapToggle();
 
     TWScreenBanner* _banner;
-    SnackBar* _snackBar;
+    mutable SnackBar* _snackBar = nullptr;
     QList<QPointer<ModalLayer>> _modals;
     std::optional<AppRoute> _shownRoute;
     bool _bootOnShow = true;

@@ -9,6 +9,7 @@
 #include "app/screens/main_page/main_page.h"
 #include "app/ui/my_app.h"
 #include "app/ui/root_view.h"
+#include "app/ui/snack_bar.h"
 #include "runtime/single_instance.h"
 #include "support/app_fixture.h"
 #include "support/coro_test.h"
@@ -72,12 +73,15 @@ public:
     std::optional<FirstShow> first;
     bool thenHeld = false;
     bool loadingScreenBuilt = false;
+    bool messageBarBuilt = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         // A screen's construction adds its children: the loading screen tells that it was built.
         if (event->type() == QEvent::ChildAdded && qobject_cast<LoadingScreen*>(watched))
             loadingScreenBuilt = true;
+        if (event->type() == QEvent::ChildAdded && qobject_cast<SnackBar*>(watched))
+            messageBarBuilt = true;
         auto* root = qobject_cast<RootView*>(watched);
         if (event->type() == QEvent::Show && root && !first) {
             FirstShow seen;
@@ -223,6 +227,8 @@ private slots:
         QVERIFY(watch.thenHeld);
         // Nobody could have seen a loading screen: none was built.
         QVERIFY(!watch.loadingScreenBuilt);
+        // Nor a message bar, without a message.
+        QVERIFY(!watch.messageBarBuilt);
     }
 
     // The icons (the window's, the panel's) wait until the loop has taken what the first paint
