@@ -58,12 +58,16 @@ void installTheme() {
 }
 
 namespace {
-QImage decodeImage(const QString& resource) {
-    QImageReader reader(resource);
+void hintFormat(QImageReader& reader, const QString& resource) {
     if (resource.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
         reader.setFormat("png");
         reader.setAutoDetectImageFormat(false);
     }
+}
+
+QImage decodeImage(const QString& resource) {
+    QImageReader reader(resource);
+    hintFormat(reader, resource);
     return reader.read();
 }
 
@@ -79,6 +83,12 @@ std::mutex prefetchLock;
 QHash<QString, std::shared_ptr<Prefetch>> pending; // begun and not yet taken
 QSet<QString> everPrefetched;
 } // namespace
+
+QSize imageSize(const QString& resource) {
+    QImageReader reader(resource);
+    hintFormat(reader, resource);
+    return reader.size();
+}
 
 void prefetchImage(const QString& resource) {
     // Drawings are rendered at their size, not read.

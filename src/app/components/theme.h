@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 // The look of the application: one navy for text, borders and titles, Manrope for text.
@@ -30,6 +31,10 @@ void installTheme();
 // A bundled image. A PNG is read by the toolkit's own reader at once: asked by its file name
 // alone, the toolkit first loads every image plugin to ask each whether it reads PNG.
 QImage readImage(const QString& resource);
+
+// The pixel size of a bundled image, from its header alone (a PNG by the toolkit's own reader,
+// as readImage() reads it).
+QSize imageSize(const QString& resource);
 
 // Starts reading a bundled image on a worker, once per resource and process, for the first
 // readImage() of it to take: a screen asks while it is built, and its first paint finds the

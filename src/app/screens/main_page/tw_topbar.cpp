@@ -11,7 +11,6 @@
 #include "i18n/messages.h"
 
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -25,7 +24,7 @@ public:
     ImageBox(const QString& resource, int width, QWidget* parent = nullptr)
         : QWidget(parent), _resource(resource) {
         // Only the size is read here; the picture is decoded at the size it is drawn.
-        const QSize natural = QImageReader(resource).size();
+        const QSize natural = tw::imageSize(resource);
         tw::prefetchImage(resource);
         const int h = natural.isEmpty() ? 40 : qRound(width * qreal(natural.height()) / natural.width());
         setFixedSize(width, h);
