@@ -90,10 +90,19 @@ LocaleSettings& LocaleSettings::instance() {
 
 const Translations& LocaleSettings::translations(AppLocale locale) {
     auto& self = instance();
-    auto& slot = self._catalogues[static_cast<int>(locale)];
+    const int index = static_cast<int>(locale);
+    auto& slot = self._catalogues[index];
     if (!slot)
-        slot = new Translations(locale);
+        slot = self._ahead[index].valid() ? self._ahead[index].get() : new Translations(locale);
     return *slot;
+}
+
+void LocaleSettings::loadAhead(AppLocale locale) {
+    auto& self = instance();
+    const int index = static_cast<int>(locale);
+    if (self._catalogues[index] || self._ahead[index].valid())
+        return;
+    self._ahead[index] = std::async(std::launch::async, [locale] { return new Translations(locale); });
 }
 
 const Translations& LocaleSettings::currentTranslations() {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <future>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -55,6 +56,9 @@ public:
     static AppLocale currentLocale() { return instance()._current; }
     static const Translations& currentTranslations();
     static const Translations& translations(AppLocale locale);
+    // Starts reading a locale's catalogue on a worker, for its first use to take: the start
+    // reads the current one while the window is prepared.
+    static void loadAhead(AppLocale locale);
 
     // The locale a tag selects, without changing anything.
     static AppLocale parseTag(const QString& tag);
@@ -69,6 +73,7 @@ private:
     static LocaleSettings* _instance;
     AppLocale _current = AppLocale::en;
     Translations* _catalogues[5] = {};
+    std::future<Translations*> _ahead[5];
 };
 
 namespace AppLocaleUtils {

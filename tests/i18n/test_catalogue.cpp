@@ -22,6 +22,18 @@ class TestCatalogue : public QObject {
 private slots:
     void init() { LocaleSettings::setLocaleRaw(QStringLiteral("en")); }
 
+    // First in this process: no catalogue is read yet. One read ahead is the catalogue read at
+    // its first use, and reading ahead again keeps it.
+    void aCatalogueReadAheadIsTheCatalogue() {
+        LocaleSettings::loadAhead(AppLocale::it);
+        const Translations& ahead = LocaleSettings::translations(AppLocale::it);
+        QCOMPARE(ahead.locale(), AppLocale::it);
+        QVERIFY(!ahead.all().isEmpty());
+        QCOMPARE(ahead.all(), Translations(AppLocale::it).all());
+        LocaleSettings::loadAhead(AppLocale::it);
+        QCOMPARE(&LocaleSettings::translations(AppLocale::it), &ahead);
+    }
+
     void everyKeyInEveryLocaleWithItsParameters() {
         QCOMPARE(int(std::size(msg::kAllKeys)), 153);
         QSet<QString> groups;

@@ -74,7 +74,9 @@ void watchForBenchmark(PerfProbe& probe, RootView* root) {
 int runMyApp(QApplication& app, SingleInstance* instance) {
     // The stored preferences, then the saved language (or the desktop's).
     TarnwickPreferences::initSync();
-    applyToolkitLocale(app, LocaleSettings::setLocaleRaw(TarnwickPreferences::startLanguage()));
+    const AppLocale locale = LocaleSettings::setLocaleRaw(TarnwickPreferences::startLanguage());
+    LocaleSettings::loadAhead(locale);
+    applyToolkitLocale(app, locale);
     QObject::connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, &app,
                      [&app](AppLocale locale) { applyToolkitLocale(app, locale); });
     PerfProbe::phase("locale");
