@@ -3,9 +3,9 @@
 #include "config/config.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QDir>
 #include <QFontDatabase>
+#include <QHash>
 #include <QImageReader>
 #include <QPalette>
 #include <QResource>

@@ -70,9 +70,7 @@ private:
         static const QImage image = premultiplied(QStringLiteral(":/assets/tarnwick_logo@1x.png"));
         return image;
     }
-    static const QImage& logoFor(qreal ratio) {
-        return ratio <= 1 ? smallLogo() : largeLogo();
-    }
+    static const QImage& logoFor(qreal ratio) { return ratio <= 1 ? smallLogo() : largeLogo(); }
     QImage _scaled;
 };
 } // namespace
