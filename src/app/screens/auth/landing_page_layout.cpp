@@ -12,10 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QThreadPool>
 #include <QVBoxLayout>
-
-#include <mutex>
 
 namespace {
 // The logo at its display size, crisp on high-density screens.
@@ -26,14 +23,8 @@ public:
         tw::a11y::setRole(this, QAccessible::Graphic);
         setAccessibleName(QString::fromUtf8(Config::APP_DISPLAY_NAME));
         // Decoding takes about half a millisecond: the first screen with the logo is built a few
-        // milliseconds before its first paint, and a worker decodes the logo meanwhile. The paint
-        // takes it from there, or decodes it itself if it comes first (the initialisation of a
-        // function's static is done once, and the second caller waits for it).
-        static std::once_flag decodeAhead;
-        std::call_once(decodeAhead, [] {
-            const qreal ratio = qGuiApp->devicePixelRatio();
-            QThreadPool::globalInstance()->start([ratio] { logoFor(ratio); });
-        });
+        // milliseconds before its first paint, and a worker reads the logo meanwhile.
+        tw::prefetchImage(logoResource(qGuiApp->devicePixelRatio()));
     }
 
 protected:
@@ -62,15 +53,20 @@ private:
     static QImage premultiplied(const QString& resource) {
         return tw::readImage(resource).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
-    static const QImage& largeLogo() {
-        static const QImage image = premultiplied(QStringLiteral(":/assets/tarnwick_logo.png"));
-        return image;
+    // At one device pixel per point the small rendering.
+    static QString logoResource(qreal ratio) {
+        return ratio <= 1 ? QStringLiteral(":/assets/tarnwick_logo@1x.png")
+                          : QStringLiteral(":/assets/tarnwick_logo.png");
     }
-    static const QImage& smallLogo() {
-        static const QImage image = premultiplied(QStringLiteral(":/assets/tarnwick_logo@1x.png"));
-        return image;
+    // Each decoded at its first use only.
+    static const QImage& logoFor(qreal ratio) {
+        if (ratio <= 1) {
+            static const QImage small = premultiplied(logoResource(ratio));
+            return small;
+        }
+        static const QImage large = premultiplied(logoResource(ratio));
+        return large;
     }
-    static const QImage& logoFor(qreal ratio) { return ratio <= 1 ? smallLogo() : largeLogo(); }
     QImage _scaled;
 };
 } // namespace

@@ -79,7 +79,7 @@ private:
     QWidget* _loadingView;
     TWLoadingIcon* _spinner;
     QScrollArea* _scroll;
-    QWidget* _content; // the scroll area's content, once it has been shown
+    QWidget* _content; // the scroll area's content, held hidden under the pane until it first shows
     QWidget* _dot;
     QLabel* _title;
     QLabel* _status;
