@@ -636,6 +636,28 @@ private slots:
         }
     }
 
+    // The link that opens the node panel and the panel's link that closes it take each other's
+    // place: pressed from the keyboard, the focus goes on in the panel, then back to the link.
+    void customisingKeepsTheKeyboardInThePanel() {
+        openPage();
+        root->activateWindow();
+        TWButton* open = left()->customizeButton();
+        open->setFocus(Qt::TabFocusReason);
+        QVERIFY(spinUntil([&] { return open->hasFocus(); }));
+        QTest::keyClick(open, Qt::Key_Space);
+        QVERIFY(spinUntil([&] { return left()->customization()->isVisible(); }));
+        settle();
+        InvAccessAdvancedCustomization* panel = left()->customization();
+        QCOMPARE(QApplication::focusWidget(), panel->selector(NodeRole::pu1));
+
+        panel->hideButton()->setFocus(Qt::TabFocusReason);
+        QVERIFY(spinUntil([&] { return panel->hideButton()->hasFocus(); }));
+        QTest::keyClick(panel->hideButton(), Qt::Key_Space);
+        QVERIFY(spinUntil([&] { return !panel->isVisible(); }));
+        settle();
+        QCOMPARE(QApplication::focusWidget(), left()->customizeButton());
+    }
+
     // Once the page is idle the map is made ahead of time for the size the map button gives
     // it; the button then shows that map, with the nodes as they are by then, painted as a map
     // built at once paints it. Hidden again, the page makes the next one.

@@ -16,6 +16,7 @@
 #include "runtime/log_desktop.h"
 #include "shared/exceptions.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -371,8 +372,18 @@ void InvAccessLeft::rebuild() {
         }
 
         _customize->setLabel(msg::invisible_access::advanced::customize_nodes());
+        // The link that opens the panel and the panel (which has the link that closes it) take
+        // each other's place: a keyboard user who pressed one goes on in the other, rather than
+        // wherever the focus lands when the pressed control hides.
+        const QWidget* focus = QApplication::focusWidget();
+        const bool opening = focus == _customize && p.showCustomNodes();
+        const bool closing = focus && _custom->isAncestorOf(focus) && !p.showCustomNodes();
         _custom->setVisible(p.showCustomNodes());
         _customize->setVisible(!p.showCustomNodes());
+        if (opening)
+            tw::focusWidget(tw::focusChain(_custom).value(0));
+        else if (closing)
+            tw::focusWidget(_customize);
         // Measured once, as it is first shown: with its texts, and without the parts it hides.
         if (_scroll->widget() != _content)
             _scroll->setWidget(_content);
