@@ -15,7 +15,6 @@
 #include "shared/exceptions.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroTimer>
 
 TarnwickApplication* TarnwickApplication::_instance = nullptr;
 

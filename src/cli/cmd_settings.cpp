@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/core/app_timings.h"
 #include "app/ipc_client/ipc_client.h"
 #include "cli/commands.h"
 #include "config/config.h"
@@ -8,7 +9,6 @@
 #include "shared/exceptions.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroTimer>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -47,9 +47,9 @@ QCoro::Task<void> waitForRestart(Cli& cli) {
     IPCClient& ipc = IPCClient::instance();
     cli.term.startSpinner(QStringLiteral("Restarting tarnwickd"));
     while (!cli.linkLost())
-        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_await sleepFor(std::chrono::milliseconds(50));
     for (;;) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+        co_await sleepFor(std::chrono::milliseconds(200));
         try {
             co_await ipc.start(std::make_unique<IPCTransportLinux>(cli.socketPath()));
             co_await ipc.getServiceInfo();

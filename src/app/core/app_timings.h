@@ -2,10 +2,11 @@
 
 #include "runtime/notification_desktop.h"
 
-#include <QCoro/QCoroTimer>
+#include <QCoro/QCoroTask>
 #include <QTimer>
 
 #include <chrono>
+#include <coroutine>
 
 // The application's delays. Tests may shorten them, and only through this setting.
 struct AppTimings {
@@ -33,12 +34,28 @@ struct AppTimings {
     }
 };
 
+// Waits until a running timer times out; a timer that is not running does not wait.
+struct TimerTimeout {
+    QTimer& timer;
+    bool await_ready() const { return !timer.isActive(); }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        QObject::connect(
+            &timer, &QTimer::timeout, &timer, [waiting] { waiting.resume(); }, Qt::SingleShotConnection);
+    }
+    void await_resume() const {}
+};
+
+// Waits on the event loop for a delay.
+inline QCoro::Task<void> sleepFor(std::chrono::milliseconds delay, Qt::TimerType type = Qt::CoarseTimer) {
+    QTimer timer;
+    timer.setTimerType(type);
+    timer.setSingleShot(true);
+    timer.start(delay);
+    co_await TimerTimeout{timer};
+}
+
 // Waits for one of these delays. A plain QTimer is coarse (it may fire 5% early or late);
 // the application's delays are meant as written.
 inline QCoro::Task<void> sleepPrecisely(std::chrono::milliseconds delay) {
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setSingleShot(true);
-    timer.start(delay);
-    co_await timer;
+    return sleepFor(delay, Qt::PreciseTimer);
 }

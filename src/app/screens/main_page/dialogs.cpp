@@ -23,7 +23,6 @@
 
 #include <QCheckBox>
 #include <QClipboard>
-#include <QCoro/QCoroTimer>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
