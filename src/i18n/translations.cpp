@@ -1,9 +1,9 @@
 #include "i18n/translations.h"
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocale>
+
+#include <nlohmann/json.hpp>
 
 QString languageCode(AppLocale locale) {
     switch (locale) {
@@ -22,21 +22,78 @@ QString languageCode(AppLocale locale) {
 }
 
 namespace {
-void flatten(const QJsonObject& object, const QString& prefix, QHash<QString, QString>& out) {
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const QString path = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('.') + it.key();
-        if (it->isObject())
-            flatten(it->toObject(), path, out);
-        else
-            out.insert(path, it->toString());
+// Reads the catalogue's nested objects straight into the table, each text under its dotted
+// path: no document is built on the way.
+class CatalogueReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit CatalogueReader(QHash<QString, QString>& out) : _out(out) {}
+
+    bool key(string_t& name) override {
+        _key = name;
+        return true;
     }
-}
+    bool start_object(std::size_t) override {
+        if (_depth++ > 0)
+            push(_key);
+        return true;
+    }
+    bool end_object() override {
+        if (--_depth > 0)
+            _path.resize(_ends.takeLast());
+        return true;
+    }
+    bool string(string_t& text) override {
+        if (_depth == 0)
+            return false;
+        const qsizetype end = _path.size();
+        push(_key);
+        _out.insert(_path, QString::fromUtf8(text.data(), qsizetype(text.size())));
+        _path.resize(end);
+        _ends.removeLast();
+        return true;
+    }
+    // Only objects and texts belong in a catalogue.
+    bool null() override { return false; }
+    bool boolean(bool) override { return false; }
+    bool number_integer(number_integer_t) override { return false; }
+    bool number_unsigned(number_unsigned_t) override { return false; }
+    bool number_float(number_float_t, const string_t&) override { return false; }
+    bool binary(binary_t&) override { return false; }
+    bool start_array(std::size_t) override { return false; }
+    bool end_array() override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    void push(const std::string& name) {
+        _ends.append(_path.size());
+        if (!_path.isEmpty())
+            _path += QLatin1Char('.');
+        _path += QString::fromUtf8(name.data(), qsizetype(name.size()));
+    }
+
+    QHash<QString, QString>& _out;
+    std::string _key;
+    QString _path;
+    QList<qsizetype> _ends;
+    int _depth = 0;
+};
 } // namespace
+
+QHash<QString, QString> Translations::read(const QByteArray& json) {
+    QHash<QString, QString> texts;
+    texts.reserve(json.count('"') / 4);
+    CatalogueReader reader(texts);
+    if (!nlohmann::json::sax_parse(json.constData(), json.constData() + json.size(), &reader))
+        texts.clear(); // a broken catalogue shows its keys, as a missing one does
+    return texts;
+}
 
 Translations::Translations(AppLocale locale) : _locale(locale) {
     QFile file(QStringLiteral(":/i18n/%1.json").arg(languageCode(locale)));
     if (file.open(QIODevice::ReadOnly))
-        flatten(QJsonDocument::fromJson(file.readAll()).object(), QString(), _texts);
+        _texts = read(file.readAll());
 }
 
 QString Translations::text(const char* key) {

@@ -26,6 +26,9 @@ struct MessageKeySpec {
 class Translations {
 public:
     explicit Translations(AppLocale locale);
+    // A catalogue's texts under their dotted key paths; none when it is no catalogue (nested
+    // objects whose leaves are texts).
+    static QHash<QString, QString> read(const QByteArray& json);
 
     AppLocale locale() const { return _locale; }
     bool contains(const QString& key) const { return _texts.contains(key); }

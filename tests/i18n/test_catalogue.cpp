@@ -3,10 +3,14 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 class TestCatalogue : public QObject {
     Q_OBJECT
@@ -32,6 +36,59 @@ private slots:
         QCOMPARE(ahead.all(), Translations(AppLocale::it).all());
         LocaleSettings::loadAhead(AppLocale::it);
         QCOMPARE(&LocaleSettings::translations(AppLocale::it), &ahead);
+    }
+
+    // The catalogue reader against the toolkit's JSON document, on every bundled catalogue, and
+    // on the escapes and nesting a catalogue may hold.
+    void aCatalogueReadsAsTheJsonDocument_data() {
+        QTest::addColumn<QByteArray>("json");
+        for (AppLocale locale : kAllLocales) {
+            QFile file(QStringLiteral(":/i18n/%1.json").arg(languageCode(locale)));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QTest::newRow(qPrintable(languageCode(locale))) << file.readAll();
+        }
+        QTest::newRow("escapes") << QByteArray(
+            "{\"a\": {\"q\": \"say \\\"hi\\\"\\n\\ttab \\\\ \\/ \\u00e9 "
+            "\\ud83d\\ude00 \\u20ac\", \"b\": {\"c\": \"deep\", \"d\": \"\"}}, "
+            "\"e\": \"caf\\u00e9 \xc3\xa9 \xe2\x82\xac\"}");
+        QTest::newRow("empty") << QByteArray("{ }");
+    }
+    void aCatalogueReadsAsTheJsonDocument() {
+        QFETCH(QByteArray, json);
+        QHash<QString, QString> expected;
+        const std::function<void(const QJsonObject&, const QString&)> flatten = [&](const QJsonObject& object,
+                                                                                    const QString& prefix) {
+            for (auto it = object.begin(); it != object.end(); ++it) {
+                const QString path = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('.') + it.key();
+                if (it->isObject())
+                    flatten(it->toObject(), path);
+                else
+                    expected.insert(path, it->toString());
+            }
+        };
+        flatten(QJsonDocument::fromJson(json).object(), QString());
+        QCOMPARE(Translations::read(json), expected);
+        if (QTest::currentDataTag() == QByteArrayLiteral("escapes")) {
+            QCOMPARE(expected.size(), 4);
+            QCOMPARE(expected.value(QStringLiteral("a.b.c")), QStringLiteral("deep"));
+            QVERIFY(expected.value(QStringLiteral("a.q"))
+                        .endsWith(QString::fromUtf8("\xc3\xa9 \xf0\x9f\x98\x80 \xe2\x82\xac")));
+        }
+    }
+
+    // What is no catalogue gives no texts, and the keys show instead.
+    void whatIsNoCatalogueGivesNoTexts_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("cut short") << QByteArray("{\"a\": {\"b\": \"text\"");
+        QTest::newRow("a number") << QByteArray("{\"a\": \"text\", \"b\": 1}");
+        QTest::newRow("a list") << QByteArray("{\"a\": [\"text\"]}");
+        QTest::newRow("a text alone") << QByteArray("\"text\"");
+        QTest::newRow("trailing bytes") << QByteArray("{\"a\": \"text\"} x");
+        QTest::newRow("nothing") << QByteArray();
+    }
+    void whatIsNoCatalogueGivesNoTexts() {
+        QFETCH(QByteArray, json);
+        QVERIFY(Translations::read(json).isEmpty());
     }
 
     void everyKeyInEveryLocaleWithItsParameters() {
