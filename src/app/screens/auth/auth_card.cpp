@@ -26,13 +26,31 @@ AuthCard::AuthCard(QWidget* parent) : TWView(parent) {
     auto* inside = new QWidget;
     _forms = new QStackedLayout(inside);
     _forms->addWidget(buildSignin());
-    _forms->addWidget(buildMFA());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new TWCard(inside));
-    for (TWInput* field : {_email, _password, _code})
+    for (TWInput* field : {_email, _password})
         connect(field, &TWInput::contentChanged, this, &AuthCard::clearErrorOnTyping);
     rebuild();
+}
+
+// The code form is made when it is first needed: most starts never show it.
+void AuthCard::makeCodeForm() {
+    if (_code)
+        return;
+    _forms->addWidget(buildMFA());
+    connect(_code, &TWInput::contentChanged, this, &AuthCard::clearErrorOnTyping);
+    rebuildCodeForm();
+}
+
+TWInput* AuthCard::codeField() {
+    makeCodeForm();
+    return _code;
+}
+
+TWButton* AuthCard::okButton() {
+    makeCodeForm();
+    return _ok;
 }
 
 QWidget* AuthCard::buildSignin() {
@@ -118,29 +136,37 @@ QString AuthCard::shownError() const {
 }
 
 void AuthCard::rebuild() {
+    if (signinResponse)
+        makeCodeForm();
+    else
+        rebuildCodeForm();
     _forms->setCurrentIndex(signinResponse ? 1 : 0);
     focusShownForm();
-    const QString error = errorMessage.value_or(QString());
-    _signinError->setMessage(signinResponse ? QString() : error);
-    _mfaError->setMessage(signinResponse ? error : QString());
+    _signinError->setMessage(signinResponse ? QString() : errorMessage.value_or(QString()));
     _email->setLabel(msg::landing_page::your_email());
     _password->setLabel(msg::landing_page::password());
-    _code->setLabel(msg::landing_page::mfa::enter_6digit_code());
-    _mfaText->setText(msg::landing_page::mfa::please_enter_the_code_generated_by_your_authenticator_a());
-    // Focus goes straight to the field: the request above it is the field's description, which
-    // a screen reader speaks with the field.
-    if (_code->lineEdit()->accessibleDescription() != _mfaText->text())
-        _code->lineEdit()->setAccessibleDescription(_mfaText->text());
     _login->setLabel(msg::landing_page::login());
     _login->setLoading(isLoading);
-    _ok->setLabel(msg::common::ok());
-    _ok->setLoading(isLoading);
     for (TWButton* link : {_signUp, _forgot}) {
         link->setLabel(link == _signUp ? msg::landing_page::sign_up()
                                        : msg::landing_page::forgot_your_password());
         link->setButtonWidth(qCeil(QFontMetricsF(link->textFont()).horizontalAdvance(link->text())) + 2);
         link->setButtonHeight(44);
     }
+}
+
+void AuthCard::rebuildCodeForm() {
+    if (!_code)
+        return;
+    _mfaError->setMessage(signinResponse ? errorMessage.value_or(QString()) : QString());
+    _code->setLabel(msg::landing_page::mfa::enter_6digit_code());
+    _mfaText->setText(msg::landing_page::mfa::please_enter_the_code_generated_by_your_authenticator_a());
+    // Focus goes straight to the field: the request above it is the field's description, which
+    // a screen reader speaks with the field.
+    if (_code->lineEdit()->accessibleDescription() != _mfaText->text())
+        _code->lineEdit()->setAccessibleDescription(_mfaText->text());
+    _ok->setLabel(msg::common::ok());
+    _ok->setLoading(isLoading);
 }
 
 void AuthCard::clearErrorOnTyping() {

@@ -27,9 +27,9 @@ public:
 
     TWInput* emailField() const { return _email; }
     TWInput* passwordField() const { return _password; }
-    TWInput* codeField() const { return _code; }
+    TWInput* codeField();
     TWButton* loginButton() const { return _login; }
-    TWButton* okButton() const { return _ok; }
+    TWButton* okButton();
     bool showsCodeForm() const { return signinResponse.has_value(); }
     QString shownError() const;
 
@@ -45,17 +45,19 @@ private:
     int _focusedForm = -1;
     QWidget* buildSignin();
     QWidget* buildMFA();
+    void makeCodeForm();
+    void rebuildCodeForm();
     void clearErrorOnTyping();
 
     QStackedLayout* _forms;
     TWErrorText* _signinError;
-    TWErrorText* _mfaError;
+    TWErrorText* _mfaError = nullptr;
     TWInput* _email;
     TWInput* _password;
-    TWInput* _code;
+    TWInput* _code = nullptr;
     TWButton* _login;
-    TWButton* _ok;
+    TWButton* _ok = nullptr;
     TWButton* _signUp;
     TWButton* _forgot;
-    QLabel* _mfaText;
+    QLabel* _mfaText = nullptr;
 };
