@@ -129,7 +129,7 @@ QList<CoverImage*>& liveCovers() {
 } // namespace
 
 CoverImage::CoverImage(const QString& resource, QWidget* parent)
-    : QWidget(parent), _resource(resource), _sourceSize(QImageReader(resource).size()) {
+    : QWidget(parent), _resource(resource), _sourceSize(tw::imageSize(resource)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     tw::a11y::setDecorative(this);
     // A screen that replaces another (loading, then sign-in) takes over the image the old one
@@ -151,7 +151,7 @@ CoverImage::~CoverImage() {
 
 void CoverImage::setSmallVariant(const QString& resource) {
     _small = resource;
-    _smallSize = QImageReader(resource).size();
+    _smallSize = tw::imageSize(resource);
 }
 
 void CoverImage::setBottomBand(qreal sourceHeight) {

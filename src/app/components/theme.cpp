@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QHash>
 #include <QImageReader>
@@ -84,7 +85,51 @@ QHash<QString, std::shared_ptr<Prefetch>> pending; // begun and not yet taken
 QSet<QString> everPrefetched;
 } // namespace
 
+namespace {
+// A JPEG's size from its frame header. The toolkit reads JPEG through a plug-in, and loading
+// it is left to the worker that decodes the picture.
+QSize jpegSize(const QString& resource) {
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(64 * 1024);
+    const auto byte = [&head](qsizetype i) { return quint8(head.at(i)); };
+    if (head.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8)
+        return {};
+    qsizetype at = 2;
+    while (at + 4 <= head.size()) {
+        if (byte(at) != 0xFF)
+            return {};
+        const quint8 marker = byte(at + 1);
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        const qsizetype length = (byte(at + 2) << 8) | byte(at + 3);
+        // Start of frame, of any kind but the define-huffman-table (C4), JPEG-extension (C8) and
+        // arithmetic-conditioning (CC) markers that share the range.
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (length < 7 || at + 9 > head.size())
+                return {};
+            const int height = (byte(at + 5) << 8) | byte(at + 6);
+            const int width = (byte(at + 7) << 8) | byte(at + 8);
+            return width > 0 && height > 0 ? QSize(width, height) : QSize();
+        }
+        if (length < 2)
+            return {};
+        at += 2 + length;
+    }
+    return {};
+}
+} // namespace
+
 QSize imageSize(const QString& resource) {
+    if (resource.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ||
+        resource.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive)) {
+        const QSize size = jpegSize(resource);
+        if (size.isValid())
+            return size;
+    }
     QImageReader reader(resource);
     hintFormat(reader, resource);
     return reader.size();

@@ -33,7 +33,7 @@ void installTheme();
 QImage readImage(const QString& resource);
 
 // The pixel size of a bundled image, from its header alone (a PNG by the toolkit's own reader,
-// as readImage() reads it).
+// as readImage() reads it; a JPEG from its frame header, without the toolkit's JPEG plug-in).
 QSize imageSize(const QString& resource);
 
 // Starts reading a bundled image on a worker, once per resource and process, for the first

@@ -6,11 +6,16 @@
 #include "app/components/tw_loading_icon.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QImageWriter>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -280,6 +285,57 @@ private slots:
         const QImage fresh = paint(false);
         QCOMPARE(fresh.size(), shownAt);
         QCOMPARE(paint(true), fresh);
+    }
+
+    // A picture's size from its header is the size the toolkit reads: every bundled picture,
+    // and JPEGs as other encoders write them (progressive, a comment before the frame, cut
+    // short after the frame header, or not a JPEG at all).
+    void imageSizeIsTheSizeTheToolkitReads() {
+        QDirIterator bundled(QStringLiteral(":/assets"), QDirIterator::Subdirectories);
+        int jpegs = 0;
+        while (bundled.hasNext()) {
+            const QString resource = bundled.next();
+            if (!resource.endsWith(QLatin1String(".png")) && !resource.endsWith(QLatin1String(".jpg")))
+                continue;
+            jpegs += resource.endsWith(QLatin1String(".jpg"));
+            QCOMPARE(tw::imageSize(resource), QImageReader(resource).size());
+        }
+        QVERIFY(jpegs >= 2);
+
+        QTemporaryDir dir;
+        QImage picture(321, 123, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const auto write = [&](const QString& name, bool progressive, const QString& comment) {
+            QImageWriter writer(dir.filePath(name), "jpeg");
+            writer.setProgressiveScanWrite(progressive);
+            if (!comment.isEmpty())
+                writer.setText(QStringLiteral("Description"), comment);
+            QVERIFY(writer.write(picture));
+        };
+        write(QStringLiteral("baseline.jpg"), false, {});
+        write(QStringLiteral("progressive.jpg"), true, {});
+        write(QStringLiteral("comment.jpg"), false, QString(3000, QLatin1Char('x')));
+        for (const char* name : {"baseline.jpg", "progressive.jpg", "comment.jpg"})
+            QCOMPARE(tw::imageSize(dir.filePath(QLatin1String(name))), QSize(321, 123));
+
+        QFile whole(dir.filePath(QStringLiteral("comment.jpg")));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        const qsizetype frame = bytes.indexOf(QByteArray("\xff\xc0", 2));
+        QVERIFY(frame > 3000);
+        QFile cut(dir.filePath(QStringLiteral("cut.jpg")));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(bytes.left(frame + 12));
+        cut.close();
+        QCOMPARE(tw::imageSize(cut.fileName()), QSize(321, 123));
+        QFile other(dir.filePath(QStringLiteral("other.jpg")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("\xff\xd8\xff");
+        other.close();
+        // The JPEG reader's complaint about it is expected here.
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio.jpeg.warning=false"));
+        QCOMPARE(tw::imageSize(other.fileName()), QImageReader(other.fileName()).size());
+        QLoggingCategory::setFilterRules(QString());
     }
 
     // A picture read ahead on a worker is the picture read at once. A read that comes while the
