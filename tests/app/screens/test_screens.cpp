@@ -28,8 +28,8 @@
 #include "support/sim_process.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDateTime>
 #include <QLabel>
 #include <QSet>
@@ -169,9 +169,19 @@ private slots:
             totpCode("RIX7DCIXGJFDQNDSZO4Q46472KER3YOG", QDateTime::currentSecsSinceEpoch());
         if (right == QStringLiteral("000000"))
             QSKIP("the current code happens to be 000000");
+        // The form waits while the service checks the code, then shows its answer.
+        QCOMPARE(sim->command(QStringLiteral("reply-delay 300")), QStringLiteral("ok"));
         click(card()->okButton());
+        QVERIFY(spinUntil([&] { return card()->okButton()->isLoading(); }));
         QVERIFY(spinUntil(
             [&] { return card()->shownError() == QStringLiteral("Invalid code. Please try again"); }));
+        QCOMPARE(sim->command(QStringLiteral("reply-delay 0")), QStringLiteral("ok"));
+        QVERIFY(!card()->okButton()->isLoading());
+        QStringList shown;
+        for (const TWErrorText* error : card()->findChildren<TWErrorText*>())
+            if (error->isVisible())
+                shown << error->text();
+        QCOMPARE(shown, QStringList{QStringLiteral("Invalid code. Please try again")});
         QVERIFY(card()->showsCodeForm());
         type(card()->codeField(),
              totpCode("RIX7DCIXGJFDQNDSZO4Q46472KER3YOG", QDateTime::currentSecsSinceEpoch()));

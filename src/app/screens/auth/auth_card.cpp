@@ -40,16 +40,18 @@ void AuthCard::makeCodeForm() {
         return;
     _forms->addWidget(buildMFA());
     connect(_code, &TWInput::contentChanged, this, &AuthCard::clearErrorOnTyping);
-    rebuildCodeForm();
 }
 
 TWInput* AuthCard::codeField() {
-    makeCodeForm();
+    if (!_code) {
+        makeCodeForm();
+        rebuildCodeForm();
+    }
     return _code;
 }
 
 TWButton* AuthCard::okButton() {
-    makeCodeForm();
+    codeField();
     return _ok;
 }
 
@@ -138,8 +140,7 @@ QString AuthCard::shownError() const {
 void AuthCard::rebuild() {
     if (signinResponse)
         makeCodeForm();
-    else
-        rebuildCodeForm();
+    rebuildCodeForm();
     _forms->setCurrentIndex(signinResponse ? 1 : 0);
     focusShownForm();
     _signinError->setMessage(signinResponse ? QString() : errorMessage.value_or(QString()));
