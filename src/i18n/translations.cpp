@@ -1,9 +1,10 @@
 #include "i18n/translations.h"
 
-#include <QFile>
+#include "i18n/catalogue_data.h"
+
 #include <QLocale>
 
-#include <nlohmann/json.hpp>
+#include <iterator>
 
 QString languageCode(AppLocale locale) {
     switch (locale) {
@@ -22,86 +23,72 @@ QString languageCode(AppLocale locale) {
 }
 
 namespace {
-// Reads the catalogue's nested objects straight into the table, each text under its dotted
-// path: no document is built on the way.
-class CatalogueReader : public nlohmann::json_sax<nlohmann::json> {
-public:
-    explicit CatalogueReader(QHash<QString, QString>& out) : _out(out) {}
-
-    bool key(string_t& name) override {
-        _key = name;
-        return true;
+// The keys must be in byte order for the lookup by halving: the build refuses them otherwise.
+constexpr int compareKeys(const char* a, const char* b) {
+    for (; *a && *a == *b; ++a, ++b) {
     }
-    bool start_object(std::size_t) override {
-        if (_depth++ > 0)
-            push(_key);
-        return true;
-    }
-    bool end_object() override {
-        if (--_depth > 0)
-            _path.resize(_ends.takeLast());
-        return true;
-    }
-    bool string(string_t& text) override {
-        if (_depth == 0)
+    return int(static_cast<unsigned char>(*a)) - int(static_cast<unsigned char>(*b));
+}
+constexpr bool keysInOrder() {
+    for (int i = 1; i < catalogue::kKeys; ++i)
+        if (compareKeys(catalogue::kKeyChars + catalogue::kKeyAt[i - 1],
+                        catalogue::kKeyChars + catalogue::kKeyAt[i]) >= 0)
             return false;
-        const qsizetype end = _path.size();
-        push(_key);
-        _out.insert(_path, QString::fromUtf8(text.data(), qsizetype(text.size())));
-        _path.resize(end);
-        _ends.removeLast();
-        return true;
-    }
-    // Only objects and texts belong in a catalogue.
-    bool null() override { return false; }
-    bool boolean(bool) override { return false; }
-    bool number_integer(number_integer_t) override { return false; }
-    bool number_unsigned(number_unsigned_t) override { return false; }
-    bool number_float(number_float_t, const string_t&) override { return false; }
-    bool binary(binary_t&) override { return false; }
-    bool start_array(std::size_t) override { return false; }
-    bool end_array() override { return false; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
-    }
+    return true;
+}
+static_assert(keysInOrder(), "the catalogue's keys are not in byte order");
+static_assert(catalogue::kLocales == int(std::size(kAllLocales)));
+static_assert(std::size(catalogue::kTextChars) == catalogue::kTextAt[catalogue::kLocales * catalogue::kKeys] + 1,
+              "the catalogue's texts and their offsets disagree");
 
-private:
-    void push(const std::string& name) {
-        _ends.append(_path.size());
-        if (!_path.isEmpty())
-            _path += QLatin1Char('.');
-        _path += QString::fromUtf8(name.data(), qsizetype(name.size()));
-    }
-
-    QHash<QString, QString>& _out;
-    std::string _key;
-    QString _path;
-    QList<qsizetype> _ends;
-    int _depth = 0;
-};
+QLatin1StringView keyAt(int index) {
+    return QLatin1StringView(catalogue::kKeyChars + catalogue::kKeyAt[index]);
+}
 } // namespace
 
-QHash<QString, QString> Translations::read(const QByteArray& json) {
+int Translations::indexOf(const QString& key) {
+    int low = 0;
+    int high = catalogue::kKeys;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        // Keys are ASCII: comparing UTF-16 units orders them as their bytes.
+        const int order = QStringView(key).compare(keyAt(middle), Qt::CaseSensitive);
+        if (order == 0)
+            return middle;
+        if (order < 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return -1;
+}
+
+QString Translations::at(int index) const {
+    if (index < 0 || index >= catalogue::kKeys)
+        return QString();
+    const int slot = static_cast<int>(_locale) * catalogue::kKeys + index;
+    const std::uint32_t begin = catalogue::kTextAt[slot];
+    return QString::fromUtf8(catalogue::kTextChars + begin, qsizetype(catalogue::kTextAt[slot + 1] - begin));
+}
+
+QString Translations::raw(const QString& key) const {
+    return at(indexOf(key));
+}
+
+QHash<QString, QString> Translations::all() const {
     QHash<QString, QString> texts;
-    texts.reserve(json.count('"') / 4);
-    CatalogueReader reader(texts);
-    if (!nlohmann::json::sax_parse(json.constData(), json.constData() + json.size(), &reader))
-        texts.clear(); // a broken catalogue shows its keys, as a missing one does
+    texts.reserve(catalogue::kKeys);
+    for (int i = 0; i < catalogue::kKeys; ++i)
+        texts.insert(QString(keyAt(i)), at(i));
     return texts;
 }
 
-Translations::Translations(AppLocale locale) : _locale(locale) {
-    QFile file(QStringLiteral(":/i18n/%1.json").arg(languageCode(locale)));
-    if (file.open(QIODevice::ReadOnly))
-        _texts = read(file.readAll());
+QString Translations::text(int index) {
+    return LocaleSettings::currentTranslations().at(index);
 }
 
-QString Translations::text(const char* key) {
-    return LocaleSettings::currentTranslations().raw(QLatin1String(key));
-}
-
-QString Translations::format(const char* key, std::initializer_list<std::pair<QString, QString>> params) {
-    return substitute(text(key), params);
+QString Translations::format(int index, std::initializer_list<std::pair<QString, QString>> params) {
+    return substitute(text(index), params);
 }
 
 QString Translations::substitute(const QString& pattern,
@@ -146,20 +133,11 @@ LocaleSettings& LocaleSettings::instance() {
 }
 
 const Translations& LocaleSettings::translations(AppLocale locale) {
-    auto& self = instance();
-    const int index = static_cast<int>(locale);
-    auto& slot = self._catalogues[index];
-    if (!slot)
-        slot = self._ahead[index].valid() ? self._ahead[index].get() : new Translations(locale);
-    return *slot;
-}
-
-void LocaleSettings::loadAhead(AppLocale locale) {
-    auto& self = instance();
-    const int index = static_cast<int>(locale);
-    if (self._catalogues[index] || self._ahead[index].valid())
-        return;
-    self._ahead[index] = std::async(std::launch::async, [locale] { return new Translations(locale); });
+    static const Translations catalogues[] = {Translations(AppLocale::en), Translations(AppLocale::de),
+                                              Translations(AppLocale::es), Translations(AppLocale::fr),
+                                              Translations(AppLocale::it)};
+    static_assert(std::size(catalogues) == std::size(kAllLocales));
+    return catalogues[static_cast<int>(locale)];
 }
 
 const Translations& LocaleSettings::currentTranslations() {

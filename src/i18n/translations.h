@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QString>
 
-#include <future>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -22,29 +21,32 @@ struct MessageKeySpec {
     const char* params; // comma-separated parameter names, empty for a plain text
 };
 
-// One locale's catalogue: key path -> text with {name} placeholders.
+// One locale's catalogue: key path -> text with {name} placeholders. The texts are constant data
+// compiled into the program; a catalogue is only the locale that selects them.
 class Translations {
 public:
-    explicit Translations(AppLocale locale);
-    // A catalogue's texts under their dotted key paths; none when it is no catalogue (nested
-    // objects whose leaves are texts).
-    static QHash<QString, QString> read(const QByteArray& json);
+    explicit Translations(AppLocale locale) : _locale(locale) {}
 
     AppLocale locale() const { return _locale; }
-    bool contains(const QString& key) const { return _texts.contains(key); }
-    QString raw(const QString& key) const { return _texts.value(key); }
-    const QHash<QString, QString>& all() const { return _texts; }
+    bool contains(const QString& key) const { return indexOf(key) >= 0; }
+    // The text of a dotted key path; empty when it is no key.
+    QString raw(const QString& key) const;
+    // The text at a key's index (the generated accessors know it).
+    QString at(int index) const;
+    // Every key with its text.
+    QHash<QString, QString> all() const;
 
+    // The index of a key path, -1 when it is none.
+    static int indexOf(const QString& key);
     // Reads a key from the current locale's catalogue.
-    static QString text(const char* key);
+    static QString text(int index);
     // Inserts the named parameters unchanged, in one pass (a value is never re-scanned).
-    static QString format(const char* key, std::initializer_list<std::pair<QString, QString>> params);
+    static QString format(int index, std::initializer_list<std::pair<QString, QString>> params);
     static QString substitute(const QString& pattern,
                               std::initializer_list<std::pair<QString, QString>> params);
 
 private:
     AppLocale _locale;
-    QHash<QString, QString> _texts;
 };
 
 // The current locale and its catalogue. `localeChanged` plays the role of the root locale
@@ -59,9 +61,6 @@ public:
     static AppLocale currentLocale() { return instance()._current; }
     static const Translations& currentTranslations();
     static const Translations& translations(AppLocale locale);
-    // Starts reading a locale's catalogue on a worker, for its first use to take: the start
-    // reads the current one while the window is prepared.
-    static void loadAhead(AppLocale locale);
 
     // The locale a tag selects, without changing anything.
     static AppLocale parseTag(const QString& tag);
@@ -75,8 +74,6 @@ private:
     LocaleSettings() = default;
     static LocaleSettings* _instance;
     AppLocale _current = AppLocale::en;
-    Translations* _catalogues[5] = {};
-    std::future<Translations*> _ahead[5];
 };
 
 namespace AppLocaleUtils {

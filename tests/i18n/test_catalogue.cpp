@@ -1,3 +1,4 @@
+#include "fixture_catalogue.h"
 #include "i18n/messages.h"
 #include "i18n/translations.h"
 
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 class TestCatalogue : public QObject {
@@ -26,69 +28,83 @@ class TestCatalogue : public QObject {
 private slots:
     void init() { LocaleSettings::setLocaleRaw(QStringLiteral("en")); }
 
-    // First in this process: no catalogue is read yet. One read ahead is the catalogue read at
-    // its first use, and reading ahead again keeps it.
-    void aCatalogueReadAheadIsTheCatalogue() {
-        LocaleSettings::loadAhead(AppLocale::it);
-        const Translations& ahead = LocaleSettings::translations(AppLocale::it);
-        QCOMPARE(ahead.locale(), AppLocale::it);
-        QVERIFY(!ahead.all().isEmpty());
-        QCOMPARE(ahead.all(), Translations(AppLocale::it).all());
-        LocaleSettings::loadAhead(AppLocale::it);
-        QCOMPARE(&LocaleSettings::translations(AppLocale::it), &ahead);
-    }
-
-    // The catalogue reader against the toolkit's JSON document, on every bundled catalogue, and
-    // on the escapes and nesting a catalogue may hold.
-    void aCatalogueReadsAsTheJsonDocument_data() {
-        QTest::addColumn<QByteArray>("json");
-        for (AppLocale locale : kAllLocales) {
-            QFile file(QStringLiteral(":/i18n/%1.json").arg(languageCode(locale)));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QTest::newRow(qPrintable(languageCode(locale))) << file.readAll();
-        }
-        QTest::newRow("escapes") << QByteArray(
-            "{\"a\": {\"q\": \"say \\\"hi\\\"\\n\\ttab \\\\ \\/ \\u00e9 "
-            "\\ud83d\\ude00 \\u20ac\", \"b\": {\"c\": \"deep\", \"d\": \"\"}}, "
-            "\"e\": \"caf\\u00e9 \xc3\xa9 \xe2\x82\xac\"}");
-        QTest::newRow("empty") << QByteArray("{ }");
-    }
-    void aCatalogueReadsAsTheJsonDocument() {
-        QFETCH(QByteArray, json);
-        QHash<QString, QString> expected;
+    // A catalogue file's texts under their dotted key paths, as the toolkit's JSON reader sees them.
+    static QHash<QString, QString> flattened(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QHash<QString, QString> texts;
         const std::function<void(const QJsonObject&, const QString&)> flatten = [&](const QJsonObject& object,
                                                                                     const QString& prefix) {
             for (auto it = object.begin(); it != object.end(); ++it) {
-                const QString path = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('.') + it.key();
+                const QString key = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('.') + it.key();
                 if (it->isObject())
-                    flatten(it->toObject(), path);
+                    flatten(it->toObject(), key);
                 else
-                    expected.insert(path, it->toString());
+                    texts.insert(key, it->toString());
             }
         };
-        flatten(QJsonDocument::fromJson(json).object(), QString());
-        QCOMPARE(Translations::read(json), expected);
-        if (QTest::currentDataTag() == QByteArrayLiteral("escapes")) {
-            QCOMPARE(expected.size(), 4);
-            QCOMPARE(expected.value(QStringLiteral("a.b.c")), QStringLiteral("deep"));
-            QVERIFY(expected.value(QStringLiteral("a.q"))
-                        .endsWith(QString::fromUtf8("\xc3\xa9 \xf0\x9f\x98\x80 \xe2\x82\xac")));
+        flatten(QJsonDocument::fromJson(file.readAll()).object(), QString());
+        return texts;
+    }
+
+    // The texts compiled into the program are the data files' texts, key for key, in every locale.
+    void theCompiledTextsAreTheDataFiles() {
+        for (AppLocale locale : kAllLocales) {
+            const QHash<QString, QString> expected =
+                flattened(QStringLiteral(TW_CATALOGUE_DIR "/%1.json").arg(languageCode(locale)));
+            QCOMPARE(expected.size(), 153);
+            const Translations& t = LocaleSettings::translations(locale);
+            QCOMPARE(t.all(), expected);
+            for (auto it = expected.begin(); it != expected.end(); ++it)
+                QCOMPARE(t.raw(it.key()), it.value());
         }
     }
 
-    // What is no catalogue gives no texts, and the keys show instead.
-    void whatIsNoCatalogueGivesNoTexts_data() {
-        QTest::addColumn<QByteArray>("json");
-        QTest::newRow("cut short") << QByteArray("{\"a\": {\"b\": \"text\"");
-        QTest::newRow("a number") << QByteArray("{\"a\": \"text\", \"b\": 1}");
-        QTest::newRow("a list") << QByteArray("{\"a\": [\"text\"]}");
-        QTest::newRow("a text alone") << QByteArray("\"text\"");
-        QTest::newRow("trailing bytes") << QByteArray("{\"a\": \"text\"} x");
-        QTest::newRow("nothing") << QByteArray();
+    // The generator on texts a C++ literal must escape or CMake could take for its own syntax,
+    // beyond the basic multilingual plane, and on keys whose file order is not their byte order.
+    void theGeneratorKeepsEveryText() {
+        namespace f = fixture_catalogue;
+        QCOMPARE(f::kKeys, 10);
+        QStringList keys;
+        for (int i = 0; i < f::kKeys; ++i)
+            keys << QLatin1String(f::kKeyChars + f::kKeyAt[i]);
+        QCOMPARE(keys.first(), QStringLiteral("a"));
+        QCOMPARE(keys.last(), QStringLiteral("zeta.last"));
+        QStringList sorted = keys;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(keys, sorted);
+        for (int locale = 0; locale < f::kLocales; ++locale) {
+            const QString code = languageCode(kAllLocales[locale]);
+            const QHash<QString, QString> expected = flattened(QStringLiteral(TW_FIXTURE_DIR "/%1.json").arg(code));
+            QCOMPARE(expected.size(), f::kKeys);
+            for (int i = 0; i < f::kKeys; ++i) {
+                const int slot = locale * f::kKeys + i;
+                const QString text = QString::fromUtf8(f::kTextChars + f::kTextAt[slot],
+                                                       qsizetype(f::kTextAt[slot + 1] - f::kTextAt[slot]));
+                QCOMPARE(text, expected.value(keys[i]));
+            }
+        }
+        const int back = int(keys.indexOf(QStringLiteral("group_b.back")));
+        QCOMPARE(QString::fromUtf8(f::kTextChars + f::kTextAt[back], qsizetype(f::kTextAt[back + 1] - f::kTextAt[back])),
+                 QStringLiteral("C:\\temp\\new\\x41"));
     }
-    void whatIsNoCatalogueGivesNoTexts() {
-        QFETCH(QByteArray, json);
-        QVERIFY(Translations::read(json).isEmpty());
+
+    // A key path the catalogue lacks has no text, whichever end of the ordered keys it falls at.
+    void whatIsNoKeyHasNoText_data() {
+        QTest::addColumn<QString>("key");
+        for (const char* key : {"", "a", "app", "app.", "app.plans.more", "App.plans", "app.plans ", "zzz",
+                                "\xc3\xa9", "common.cancel."})
+            QTest::newRow(key) << QString::fromUtf8(key);
+    }
+    void whatIsNoKeyHasNoText() {
+        QFETCH(QString, key);
+        const Translations& de = LocaleSettings::translations(AppLocale::de);
+        QCOMPARE(Translations::indexOf(key), -1);
+        QVERIFY(!de.contains(key));
+        QVERIFY(de.raw(key).isNull());
+        QVERIFY(de.at(-1).isNull());
+        QVERIFY(de.at(int(std::size(msg::kAllKeys))).isNull());
     }
 
     void everyKeyInEveryLocaleWithItsParameters() {
@@ -156,8 +172,8 @@ private slots:
     }
 
     void noTranslateIsIdenticalEverywhere() {
-        const Translations& en = LocaleSettings::translations(AppLocale::en);
-        for (auto it = en.all().begin(); it != en.all().end(); ++it) {
+        const QHash<QString, QString> en = LocaleSettings::translations(AppLocale::en).all();
+        for (auto it = en.begin(); it != en.end(); ++it) {
             if (!it.key().startsWith(QLatin1String("no_translate.")))
                 continue;
             for (AppLocale locale : kAllLocales)

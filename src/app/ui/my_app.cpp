@@ -75,7 +75,6 @@ int runMyApp(QApplication& app, SingleInstance* instance) {
     // The stored preferences, then the saved language (or the desktop's).
     TarnwickPreferences::initSync();
     const AppLocale locale = LocaleSettings::setLocaleRaw(TarnwickPreferences::startLanguage());
-    LocaleSettings::loadAhead(locale);
     applyToolkitLocale(app, locale);
     QObject::connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, &app,
                      [&app](AppLocale locale) { applyToolkitLocale(app, locale); });
