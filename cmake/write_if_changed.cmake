@@ -1,0 +1,11 @@
+# Writes FILE with CONTENT, leaving it untouched (and what includes it unbuilt) when it is the same.
+function(tw_write_if_changed file content)
+  if(EXISTS "${file}")
+    file(READ "${file}" old)
+  else()
+    set(old "")
+  endif()
+  if(NOT old STREQUAL content)
+    file(WRITE "${file}" "${content}")
+  endif()
+endfunction()
