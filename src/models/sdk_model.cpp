@@ -43,6 +43,10 @@ QString connectionPort(std::optional<qint64> port) {
     return QStringLiteral("Connection port: ") + portChoice(port);
 }
 
+QString connectionPortUnknown() {
+    return QStringLiteral("Connection port: ...");
+}
+
 QString restartQuestion() {
     return QStringLiteral("The Tarnwick service will need to be restarted. Do you want to continue?");
 }

@@ -27,10 +27,11 @@ public:
 // The settings' texts for the service's configuration: fixed English, the same in every language
 // (the window's settings dialog and the command line show them alike).
 namespace sdk_config_text {
-QString enableDebugLog();                          // "Enable debug log"
-QString portChoice(std::optional<qint64> port);    // "3001", or "Automatic" for none
+QString enableDebugLog();                           // "Enable debug log"
+QString portChoice(std::optional<qint64> port);     // "3001", or "Automatic" for none
 QString connectionPort(std::optional<qint64> port); // "Connection port: " and the choice
-QString restartQuestion();                         // asked before a change restarts the service
+QString connectionPortUnknown();                    // "Connection port: ...", before it is known
+QString restartQuestion();                          // asked before a change restarts the service
 } // namespace sdk_config_text
 
 // Connection settings of Invisible Access; the client only sends them.

@@ -311,7 +311,9 @@ private slots:
         checkDialog(QStringLiteral("restart prompt"),
                     [&] { askRebootThenSaveConfig(mainPage(), SDKConfig(SDKLogLevel::Debug)); });
         showSettingsDialog(mainPage());
-        QTRY_VERIFY(root->topModal() && buttonIn(root->topModal(), QStringLiteral("Change port")));
+        // The port can be changed once the service's configuration has been read.
+        QTRY_VERIFY(root->topModal() && buttonIn(root->topModal(), QStringLiteral("Change port")) &&
+                    buttonIn(root->topModal(), QStringLiteral("Change port"))->isEnabled());
         checkDialog(QStringLiteral("port list"),
                     [&] { buttonIn(root->topModal(), QStringLiteral("Change port"))->click(); });
         press(Qt::Key_Escape); // the settings dialog under it

@@ -384,6 +384,46 @@ private slots:
         }));
     }
 
+    // Until the service's configuration has been read, the dialog holds no values to change:
+    // a change then would send defaults over what the service has.
+    void settingsOfferNoChangeBeforeTheConfigurationIsRead_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("readsLater");
+        QTest::newRow("slow answer") << QStringLiteral("reply-delay 2500") << true;
+        QTest::newRow("refused") << QStringLiteral("fail get_sdk_config service") << false;
+    }
+    void settingsOfferNoChangeBeforeTheConfigurationIsRead() {
+        QFETCH(QString, fault);
+        QFETCH(bool, readsLater);
+        startApp();
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        QVERIFY(spinUntil([&] { return mainPage() != nullptr; }));
+        QCOMPARE(sim->command(fault), QStringLiteral("ok"));
+        click(mainPage()->topbar()->accountButton());
+        click(dialogRow(QStringLiteral("Settings")));
+        QVERIFY(spinUntil([&] { return dialogRow(QStringLiteral("Connection port: ...")) != nullptr; }));
+
+        QCheckBox* debug = dialogCheckBox(QStringLiteral("Enable debug log"));
+        TWButton* changePort = dialogButton(QStringLiteral("Change port"));
+        QVERIFY(debug && changePort);
+        const auto unchangeable = [&] { return !debug->isEnabled() && !changePort->isEnabled(); };
+        QVERIFY(unchangeable());
+        debug->click();
+        changePort->click();
+        QTest::qWait(100);
+        QCOMPARE(root->modalCount(), 1); // neither the restart prompt nor the port choice
+
+        if (readsLater) {
+            QVERIFY(spinUntil(
+                [&] { return dialogRow(QStringLiteral("Connection port: Automatic")) != nullptr; }));
+            QVERIFY(debug->isEnabled() && changePort->isEnabled());
+        } else {
+            QTest::qWait(300);
+            QVERIFY(unchangeable());
+            QVERIFY(dialogRow(QStringLiteral("Connection port: ...")) != nullptr);
+        }
+    }
+
     // Switching the language from the account menu rebuilds the main page in the new language.
     void languageSwitchOnTheMainPage() {
         startApp();

@@ -126,11 +126,15 @@ public:
         QPointer<SettingsContent> self(this);
         try {
             const bool enabled = co_await RunOnBoot::isEnabled();
-            const SDKConfig config = co_await IPCClient::instance().getSDKConfig();
             if (!self)
                 co_return;
             _launchEnabled = enabled;
+            rebuild();
+            const SDKConfig config = co_await IPCClient::instance().getSDKConfig();
+            if (!self)
+                co_return;
             _config = config.clone();
+            _configRead = true;
             rebuild();
         } catch (const std::exception& e) {
             logger().error(QStringLiteral("Cannot read the settings"), errorText(e));
@@ -143,7 +147,12 @@ public:
         // Fixed English texts, the same in every locale.
         _debug->setText(sdk_config_text::enableDebugLog());
         _debug->setChecked(_config.logLevel == SDKLogLevel::Debug);
-        _port->setText(sdk_config_text::connectionPort(_config.sdkNodePort));
+        // Until the service's configuration has been read, the copy holds placeholders: a change
+        // made from them would overwrite what the service has with defaults.
+        _debug->setEnabled(_configRead);
+        _changePort->setDisabledState(!_configRead);
+        _port->setText(_configRead ? sdk_config_text::connectionPort(_config.sdkNodePort)
+                                   : sdk_config_text::connectionPortUnknown());
         _changePort->setLabel(QStringLiteral("Change port"));
         _changePort->setButtonWidth(
             qCeil(QFontMetricsF(_changePort->textFont()).horizontalAdvance(_changePort->text())) + 25 + 24);
@@ -186,6 +195,7 @@ public:
     QLabel* _version;
     bool _launchEnabled = false;
     SDKConfig _config;
+    bool _configRead = false;
 };
 
 // The logs dialog's content: one log request per opening.
