@@ -69,9 +69,7 @@ DesktopSeam::DesktopSeam(RootView* window, SingleInstance* instance, WindowActiv
             return;
         if (shown == SDKState::disconnected)
             showWindow(); // the route's progress shows on the page
-        // A refusal that comes late is told to the window there is then.
-        startDetached(InvisibleAccessProvider::instance().pressConnect(AppView::live(), shown),
-                      "connectOrDisconnect");
+        startDetached(pressFromPanel(shown), "connectOrDisconnect");
     });
     connect(_icon, &StatusIcon::quitRequested, this, [this] {
         if (_window)
@@ -103,6 +101,17 @@ DesktopSeam::DesktopSeam(RootView* window, SingleInstance* instance, WindowActiv
     // (it would pass options the client does not take).
     connect(qApp, &QGuiApplication::saveStateRequest, this,
             [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); });
+}
+
+QCoro::Task<void> DesktopSeam::pressFromPanel(SDKState shown) {
+    QPointer<DesktopSeam> self(this);
+    // A refusal that comes late is told to the window there is then.
+    const ActionOutcome outcome =
+        co_await InvisibleAccessProvider::instance().pressConnect(AppView::live(), shown);
+    // The refusal is told in the window, which may be behind others or minimised while the panel
+    // is used: it comes up where the user can read why the route did not change.
+    if (self && outcome == ActionOutcome::refused)
+        self->showWindow();
 }
 
 void DesktopSeam::showWindow() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/providers/sdk_state.h"
+
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 
@@ -22,6 +25,8 @@ public:
     StatusIcon* statusIcon() const { return _icon; }
 
 private:
+    // The icon's Connect or Disconnect entry, pressed while it showed `shown`.
+    QCoro::Task<void> pressFromPanel(SDKState shown);
     void showWindow();
 
     QPointer<RootView> _window;

@@ -5,6 +5,7 @@
 #include "app/ipc_client/ipc_client.h"
 #include "app/providers/app_router_provider.h"
 #include "app/providers/auth_provider.h"
+#include "app/providers/invisible_access_provider.h"
 #include "app/screens/auth/auth_card.h"
 #include "app/screens/auth/auth_screen.h"
 #include "app/screens/auth/landing_page_layout.h"
@@ -14,9 +15,12 @@
 #include "app/screens/main_page/main_page.h"
 #include "app/screens/main_page/tw_topbar.h"
 #include "app/screens/screens.h"
+#include "app/ui/desktop_seam.h"
 #include "app/ui/modal_host.h"
 #include "app/ui/root_view.h"
 #include "app/ui/snack_bar.h"
+#include "app/ui/status_icon.h"
+#include "app/ui/window_activation.h"
 #include "config/config.h"
 #include "i18n/translations.h"
 #include "runtime/log_desktop.h"
@@ -34,6 +38,18 @@
 #include <QLabel>
 #include <QSet>
 #include <QTest>
+
+// Counts the times the window is brought to the front.
+class CountingActivation : public WindowActivationBackend {
+public:
+    int raised = 0;
+    QString platform() const override { return QStringLiteral("offscreen"); }
+    void requestActivate(QWidget*) override { ++raised; }
+    bool activateWithOwnToken(QWidget*) override { return false; }
+    void sendActiveWindow(QWidget*, quint32) override {}
+    void sendStartupRemove(QWidget*, const QString&) override {}
+    void alertUnlessActivated(QWidget*) override {}
+};
 
 // The window against the substitute service, driven as a user would.
 class TestScreens : public QObject {
@@ -421,6 +437,44 @@ private slots:
             QTest::qWait(300);
             QVERIFY(unchangeable());
             QVERIFY(dialogRow(QStringLiteral("Connection port: ...")) != nullptr);
+        }
+    }
+
+    // Disconnect from the panel's icon leaves the window where it is; when the service refuses the
+    // stop, the window comes up with the reason, which it shows.
+    void aStopRefusedFromThePanelBringsTheWindowUp_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("raised");
+        QTest::newRow("stopped") << QString() << false;
+        QTest::newRow("refused") << QStringLiteral("fail do_route_stop service") << true;
+    }
+    void aStopRefusedFromThePanelBringsTheWindowUp() {
+        QFETCH(QString, fault);
+        QFETCH(bool, raised);
+        startApp();
+        CountingActivation activation;
+        DesktopSeam seam(root.get(), nullptr, &activation);
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        QVERIFY(spinUntil([&] { return mainPage() != nullptr; }));
+        auto& access = InvisibleAccessProvider::instance();
+        QVERIFY(spinUntil([&] { return access.connectOffered(); }));
+        emit seam.statusIcon()->connectPressed(SDKState::disconnected);
+        QVERIFY(spinUntil([&] { return access.sdkState() == SDKState::connected; }, 20000));
+        QVERIFY(spinUntil([&] { return !root->snackBar()->isShowing(); }, 20000));
+        if (!fault.isEmpty())
+            QCOMPARE(sim->command(fault), QStringLiteral("ok"));
+        activation.raised = 0;
+
+        emit seam.statusIcon()->connectPressed(SDKState::connected);
+        if (raised) {
+            QVERIFY(spinUntil([&] { return activation.raised > 0; }, 20000));
+            QVERIFY(root->snackBar()->isShowing());
+            QVERIFY(root->snackBar()->message().contains(QStringLiteral("do_route_stop")));
+            QVERIFY(spinUntil([&] { return access.sdkState() == SDKState::connected; }, 20000));
+        } else {
+            QVERIFY(spinUntil([&] { return access.sdkState() == SDKState::disconnected; }, 20000));
+            QTest::qWait(100);
+            QCOMPARE(activation.raised, 0);
         }
     }
 
