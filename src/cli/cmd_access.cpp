@@ -133,7 +133,8 @@ void setupDisconnect(QCommandLineParser& parser) {
 }
 
 QCoro::Task<int> runDisconnect(Cli& cli) {
-    co_await cli.connectService();
+    // An outdated client may start nothing, but stopping a route is always allowed.
+    co_await cli.connectService(true);
     InvisibleAccessProvider& access = InvisibleAccessProvider::instance();
     std::optional<RouteWatch> watch;
     if (cli.args.isSet(kWait))

@@ -381,6 +381,20 @@ private slots:
         QCOMPARE(tarnwick({QStringLiteral("connect"), QStringLiteral("--help")}).code, 0);
     }
 
+    // A newer client is needed to start anything, but a route that is up can always be stopped.
+    void outdatedClientStillStopsTheRoute() {
+        QVERIFY(sim->start());
+        login();
+        QCOMPARE(tarnwick({QStringLiteral("connect"), QStringLiteral("--wait")}).code, 0);
+        QCOMPARE(sim->command(QStringLiteral("latest-version 9.0.0")), QStringLiteral("ok"));
+        QCOMPARE(tarnwick({QStringLiteral("connect")}).code, 1);
+        const Run stopped = tarnwick({QStringLiteral("disconnect"), QStringLiteral("--wait")});
+        QVERIFY2(stopped.code == 0, qPrintable(dump(stopped)));
+        const Json now = status();
+        QCOMPARE(s(now["mustUpgrade"]), QStringLiteral("true"));
+        QCOMPARE(s(now["state"]), QStringLiteral("disconnected"));
+    }
+
     void helpOfACommandShowsItsWholeUsageThenItsSummary() {
         const Run run = tarnwick({QStringLiteral("connect"), QStringLiteral("--help")});
         QCOMPARE(run.code, 0);
