@@ -173,6 +173,10 @@ QString InvisibleServiceProvider::connectButtonLabel(SDKState state) {
 }
 
 bool InvisibleServiceProvider::connectEnabled(const CustomForm& form) const {
+    // A route that is up can always be stopped here, also one started elsewhere (the command
+    // line, another client) while no service is selected: the page may not be left meanwhile.
+    if (sdkState() != SDKState::disconnected)
+        return true;
     if (_showCustomService)
         return form.publicIp.size() > 4 && form.privateUrl.size() > 4;
     return _selectedService.has_value();
@@ -188,11 +192,12 @@ QCoro::Task<ActionOutcome> InvisibleServiceProvider::pressConnect(AppView& conte
     if (!connectEnabled(form) && (!intent || !_showCustomService))
         co_return ActionOutcome::unchanged;
     InvServiceConnectParams params;
-    if (!_showCustomService) {
+    if (sdkState() != SDKState::disconnected) {
+        // A stop needs neither a service nor the form.
+    } else if (!_showCustomService) {
         const TarnwickTenantAccess& service = *_selectedService;
         params = {service.id, QString(), QString(), service.localURI.toString()};
     } else {
-        // Also when the button reads "Disconnect": the fields still hold what was connected.
         const CustomServiceCheck check = checkCustomService(form.publicIp, form.privateUrl);
         if (!check.error.isEmpty()) {
             context.showAlert(check.error);

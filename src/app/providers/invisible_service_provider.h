@@ -59,8 +59,8 @@ public:
     };
     // "Connect", "Connecting...", "Disconnect", "Disconnecting...".
     static QString connectButtonLabel(SDKState state);
-    // Whether the connect button can be pressed with what the page holds: a chosen service, or
-    // both custom texts longer than four characters; the same in every state.
+    // Whether the connect button can be pressed: to connect, with what the page holds (a chosen
+    // service, or both custom texts longer than four characters); to disconnect, always.
     bool connectEnabled(const CustomForm& form) const;
     // The connect button: connects the chosen service (or the custom one typed in `form`) while
     // disconnected, otherwise disconnects. `shown` and `intent` as for Invisible Access.

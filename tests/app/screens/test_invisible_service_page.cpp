@@ -24,6 +24,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -363,10 +364,40 @@ private slots:
         QVERIFY(p->openInBrowserButton()->isVisible());
         QCOMPARE(p->connectButton()->text(), QStringLiteral("Disconnect"));
 
-        // Disconnecting runs the same checks, which the unchanged fields pass.
         click(p->connectButton());
         QVERIFY(spinUntil([&] { return provider().sdkState() == SDKState::disconnected; }));
         QVERIFY(p->publicIpField()->lineEdit()->isEnabled());
+    }
+
+    // A route started elsewhere (the command line, another client) while this page holds no
+    // service to connect: the page cannot be left while the route is up, so its button must stop it.
+    void aRouteStartedElsewhereStopsFromHere_data() {
+        QTest::addColumn<bool>("customMode");
+        QTest::newRow("no service selected") << false;
+        QTest::newRow("custom form empty") << true;
+    }
+    void aRouteStartedElsewhereStopsFromHere() {
+        QFETCH(bool, customMode);
+        signIn(QStringLiteral("demo@tarnwick.example"));
+        openServices();
+        if (customMode)
+            click(pane()->modeLink());
+        QVERIFY(pane()->connectButton()->isInactive());
+
+        QProcess cli;
+        cli.start(qEnvironmentVariable("TW_CLI_BIN"), {QStringLiteral("connect"), QStringLiteral("--wait"),
+                                                       QStringLiteral("--socket"), sim->socketPath()});
+        QVERIFY(cli.waitForFinished(30000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        QVERIFY(spinUntil([&] { return provider().sdkState() == SDKState::connected; }));
+        settle();
+        QCOMPARE(pane()->connectButton()->text(), QStringLiteral("Disconnect"));
+        QVERIFY(!pane()->connectButton()->isInactive());
+
+        click(pane()->connectButton());
+        QVERIFY(spinUntil([&] { return provider().sdkState() == SDKState::disconnected; }));
+        QVERIFY(!root->snackBar()->isShowing());
+        QVERIFY(pane()->connectButton()->isInactive()); // again nothing to connect
     }
 
     void anAddressAloneIsAPrivateUrl() {
@@ -579,7 +610,8 @@ private slots:
         QCOMPARE(p->statusDot()->color(), QColor(0x13, 0xBE, 0xE5));
         QCOMPARE(p->connectButton()->text(), QStringLiteral("Disconnect"));
         QCOMPARE(p->connectButton()->type(), TWButtonType::secondary);
-        QVERIFY(p->connectButton()->isInactive()); // nothing selected here
+        // Nothing is selected here, but the page cannot be left: its button stops the route.
+        QVERIFY(!p->connectButton()->isInactive());
         QVERIFY(p->serviceSelector()->isInactive());
         QVERIFY(p->modeLink()->isInactive());
         QVERIFY(p->openInBrowserButton()->isVisible());
