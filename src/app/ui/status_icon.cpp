@@ -250,7 +250,7 @@ void StatusIcon::refresh() {
     // what keeps the user from it (loading, the lost link, another version, signed out).
     const AppPhase phase = GlobalProvider::phase();
     const SDKState state = status_icon_state::routeState();
-    const QString status = GlobalProvider::phaseText(phase);
+    const QString status = phase == AppPhase::live ? statusLine(state) : GlobalProvider::phaseText(phase);
     // Only a change goes to the panel: each new picture or tooltip is a message on the bus, and a
     // burst of events redraws this once per turn of the loop.
     const Shown shown = phase == AppPhase::live ? shownOf(state) : Shown::unknown;

@@ -249,10 +249,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(toolTip(), QStringLiteral("Tarnwick ORVA\nStatus: Connected"), 20000);
         QCOMPARE(int(sim.output().count("request do_route_stop")), stopsBeforeConnect);
 
+        // From the press on the icon tells what the page tells, before the service has said
+        // anything (here it never does: the stop is swallowed by a frozen service).
+        QCOMPARE(sim.command(QStringLiteral("freeze on")), QStringLiteral("ok"));
+        click(QStringLiteral("Disconnect"));
+        QTRY_COMPARE_WITH_TIMEOUT(toolTip(), QStringLiteral("Tarnwick ORVA\nStatus: Disconnecting..."),
+                                  10000);
+        QVERIFY(menuEntry(QStringLiteral("Status: Disconnecting...")));
+        QCOMPARE(sim.command(QStringLiteral("freeze off")), QStringLiteral("ok"));
+
         // Over a lost link the icon tells what the window tells, not the route's last state.
         QCOMPARE(sim.command(QStringLiteral("drop")), QStringLiteral("ok"));
-        QTRY_COMPARE_WITH_TIMEOUT(toolTip(), QStringLiteral("Tarnwick ORVA\nLost connection to tarnwickd service"),
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            toolTip(), QStringLiteral("Tarnwick ORVA\nLost connection to tarnwickd service"), 10000);
         QVERIFY(!enabled(QStringLiteral("Disconnect")));
         QVERIFY(iconFingerprint() != connectedIcon);
         // The client boots again and finds the route still up.
@@ -284,8 +293,8 @@ private slots:
         compositorEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         compositor.setProcessEnvironment(compositorEnv);
         compositor.setProcessChannelMode(QProcess::MergedChannels);
-        compositor.start(weston, {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--socket=wl-tw"),
-                                  QStringLiteral("--idle-time=0")});
+        compositor.start(weston, {QStringLiteral("--backend=headless-backend.so"),
+                                  QStringLiteral("--socket=wl-tw"), QStringLiteral("--idle-time=0")});
         const auto stopCompositor = qScopeGuard([&compositor] {
             compositor.terminate();
             compositor.waitForFinished(5000);
@@ -312,17 +321,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(watcher.items.size(), 1, 20000);
         item = watcher.items.first();
         const auto call = [this](const QString& method, const QVariantList& arguments) {
-            QDBusMessage message = QDBusMessage::createMethodCall(
-                item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"), method);
+            QDBusMessage message =
+                QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"),
+                                               QStringLiteral("org.kde.StatusNotifierItem"), method);
             message.setArguments(arguments);
             return connection().call(message, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
         };
 
         QVERIFY(call(QStringLiteral("ProvideXdgActivationToken"), {QStringLiteral("kde-panel-token-1")}));
         QVERIFY(call(QStringLiteral("Activate"), {0, 0}));
-        QTRY_VERIFY_WITH_TIMEOUT(client.output().contains("Show window from the panel: activation requested with "
-                                                          "the panel's token"),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            client.output().contains("Show window from the panel: activation requested with "
+                                     "the panel's token"),
+            10000);
         QVERIFY(call(QStringLiteral("Activate"), {0, 0}));
         QTRY_VERIFY_WITH_TIMEOUT(
             client.output().contains("Show window from the panel: no activation token granted"), 10000);
