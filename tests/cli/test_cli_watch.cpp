@@ -3,6 +3,7 @@
 #include "support/sim_process.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -394,11 +395,38 @@ private slots:
             qPrintable(QStringLiteral("peak %1 kB before, %2 kB after the storm").arg(before).arg(after)));
 #endif
 
+        // The client has taken in the whole backlog once its CPU time stops growing (under the
+        // sanitizers that takes a while); only then does the reader come back.
+        auto cpuTicks = [&] {
+            QFile st(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+            if (!st.open(QIODevice::ReadOnly))
+                return -1LL;
+            const QByteArray text = st.readAll();
+            // After the command's name in parentheses: utime and stime are fields 14 and 15.
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1LL;
+        };
+        long long ticks = -1;
+        QElapsedTimer still;
+        QVERIFY(spinUntil(
+            [&] {
+                const long long now = cpuTicks();
+                if (now != ticks) {
+                    ticks = now;
+                    still.restart();
+                }
+                return still.elapsed() >= 1500;
+            },
+            120000));
+        // The storm runs through every status, the real one last: the newest line shows it.
+        const std::string real = str(statusNow()["routeStatus"]);
         QVERIFY(spinUntil(
             [&] {
                 drain();
-                return out.endsWith("\"service\":\"available\",\"message\":null}\n") &&
-                       out.contains("ROUTE_ACTIVE\",\"routeId\"");
+                if (!out.endsWith("\"service\":\"available\",\"message\":null}\n"))
+                    return false;
+                const QByteArray newest = out.left(out.size() - 1).split('\n').last();
+                return str(Json::parse(newest.toStdString())["routeStatus"]) == real;
             },
             10000));
         QTest::qWait(300);
