@@ -112,10 +112,10 @@ wait_for(app, "push button", "Connect", 20)
 
 
 def account_button(node):
-    """The button whose description says it is the account."""
+    """The button whose description says it is the account (and that it opens a menu)."""
     if node is None or not showing(node):
         return None
-    if node.getRoleName() == "push button" and node.description == "My account":
+    if node.getRoleName() == "push button" and node.description.startswith("My account"):
         return node
     for child in node:
         hit = account_button(child)
