@@ -373,11 +373,14 @@ private slots:
     // service to connect: the page cannot be left while the route is up, so its button must stop it.
     void aRouteStartedElsewhereStopsFromHere_data() {
         QTest::addColumn<bool>("customMode");
-        QTest::newRow("no service selected") << false;
-        QTest::newRow("custom form empty") << true;
+        QTest::addColumn<QString>("press"); // how the user presses Disconnect
+        QTest::newRow("no service selected, mouse") << false << QStringLiteral("mouse");
+        QTest::newRow("no service selected, Space") << false << QStringLiteral("space");
+        QTest::newRow("custom form empty, accessibility action") << true << QStringLiteral("action");
     }
     void aRouteStartedElsewhereStopsFromHere() {
         QFETCH(bool, customMode);
+        QFETCH(QString, press);
         signIn(QStringLiteral("demo@tarnwick.example"));
         openServices();
         if (customMode)
@@ -394,7 +397,17 @@ private slots:
         QCOMPARE(pane()->connectButton()->text(), QStringLiteral("Disconnect"));
         QVERIFY(!pane()->connectButton()->isInactive());
 
-        click(pane()->connectButton());
+        TWButton* button = pane()->connectButton();
+        if (press == QLatin1String("space")) {
+            button->setFocus();
+            QTest::keyClick(button, Qt::Key_Space);
+        } else if (press == QLatin1String("action")) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(iface && iface->actionInterface());
+            iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        } else {
+            click(button);
+        }
         QVERIFY(spinUntil([&] { return provider().sdkState() == SDKState::disconnected; }));
         QVERIFY(!root->snackBar()->isShowing());
         QVERIFY(pane()->connectButton()->isInactive()); // again nothing to connect
